@@ -1,0 +1,82 @@
+// The plug-in's side of the host: the entry function, the cached host entry points, the
+// registration tables and the host value helpers. Everything in the plug-in reaches the host
+// through this header.
+#ifndef GIFKTZ_PLUGIN_HOST_H
+#define GIFKTZ_PLUGIN_HOST_H
+
+#include "interface.h"
+
+// The one exported symbol.
+extern "C" __attribute__((visibility("default"))) void REALPluginMain(REALResolver resolver);
+
+// Process-wide values kept from REALPluginMain.
+REALResolver plugin_resolver();
+double host_version();  // 0 when the host has no "REALGetRBVersion"
+
+// One forwarding operation per host entry point. Each resolves its entry by name on first use,
+// caches the address, asks again after a null answer, and returns the entry's default (nil,
+// null, 0, false, or nothing) while the host lacks it.
+void PluginRegisterClass(REALclassDefinition *definition);
+REALstring REALBuildString(const char *bytes, int32_t length);
+void REALLockObject(REALobject object);
+void REALUnlockObject(REALobject object);
+void REALLockString(REALstring string);
+void REALUnlockString(REALstring string);
+void lockPictureDescription(REALpicture picture, REALpictureDescription *description);
+void unlockPictureDescription(REALpicture picture);
+RBBoolean REALFSSpecFromFolderItem(void *fsspec, REALfolderItem item);
+RBBoolean REALFSRefFromFolderItem(REALfolderItem item, void *fsref, void *name);
+REALproc REALLoadObjectMethod(REALobject object, const char *declaration);
+void REALSetStringEncoding(REALstring string, uint32_t encoding);
+REALobject PluginNewInstance(const char *className);
+void PluginRegisterMethod(REALmethodDefinition *definition);
+void PluginRegisterClassExtension(REALclassDefinition *definition);
+void REALPictureClearCache(REALpicture picture);
+REALgraphics pluginPictureGraphicsGetter(REALpicture picture);
+REALpicture newPicture(int32_t width, int32_t height, int32_t depth);
+REALmemoryBlock newMemoryBlock(int32_t size);
+void *memoryBlockGetPtr(REALmemoryBlock block);
+int32_t memoryBlockGetSize(REALmemoryBlock block);
+REALpicture REALGetPictureMask(REALpicture picture, RBBoolean create);
+const char *HostFolderItemPath(REALfolderItem item);
+
+// The registration tables (registry.cpp): the class definitions a class's code needs to find
+// the instance data of its objects.
+extern REALclassDefinition gif_ktz_class;
+extern REALclassDefinition gif_picture_ktz_class;
+extern REALclassDefinition gif_data_ktz_class;
+extern REALclassDefinition gif_block_ktz_class;
+extern REALclassDefinition gif_screen_ktz_class;
+extern REALclassDefinition gif_palette_ktz_class;
+extern REALclassDefinition gif_extension_ktz_class;
+
+// The instance data of `object`, an object of class `definition`; null for nil.
+template <typename T>
+T *instance_data(REALobject object, const REALclassDefinition &definition) {
+    if (!object) return nullptr;
+    return reinterpret_cast<T *>(reinterpret_cast<char *>(object) + definition.dataOffset);
+}
+
+// Host string contents: the bytes (not zero-terminated) and their number; nil has none.
+const char *string_bytes(REALstring string);
+int32_t string_length(REALstring string);
+
+// A new host string of `length` bytes marked with `encoding`, owned by the caller; nil for no
+// bytes or when the host gives none.
+REALstring build_string(const void *bytes, int32_t length, uint32_t encoding);
+// A new memory block holding a copy of `length` bytes, owned by the caller; nil for none.
+REALmemoryBlock copy_to_memory_block(const void *bytes, int32_t length);
+
+// Object list: a chain of object references that the list owns.
+struct ObjectNode {
+    ObjectNode *next;   // owned
+    REALobject object;  // one reference, owned; never nil
+};
+typedef ObjectNode *ObjectList;  // the first node, or null
+
+bool list_append(ObjectList *list, REALobject object);
+int32_t list_count(ObjectList list);
+REALobject list_item(ObjectList list, int32_t position);  // a reference for the caller, or nil
+void list_release(ObjectList *list);
+
+#endif
