@@ -49,6 +49,10 @@ extern REALclassDefinition gif_block_ktz_class;
 extern REALclassDefinition gif_screen_ktz_class;
 extern REALclassDefinition gif_palette_ktz_class;
 extern REALclassDefinition gif_extension_ktz_class;
+// The FolderItem class extension and the global methods, for REALPluginMain to register.
+extern REALclassDefinition folderitem_class_extension;
+constexpr int32_t kGlobalMethodCount = 2;
+extern REALmethodDefinition global_method_table[kGlobalMethodCount];
 
 // The instance data of `object`, an object of class `definition`; null for nil.
 template <typename T>
