@@ -84,6 +84,22 @@ struct ByteSource {
     FILE *file;             // borrowed; takes precedence over `buffer`
 };
 
+// The most bytes of image rows that one tree read from a stream may hold: 2^30 (1 GiB).
+// Every image descriptor may declare 65535 x 65535 pixels (4 GiB), so a file of a hundred bytes
+// could otherwise make the reader allocate and clear tens of gigabytes. The largest real GIFs
+// (scans, long animations) stay far below 2^30 bytes, and below it width x height of any one
+// image, and the sum over a tree, also stays inside the signed 32-bit sizes that the pixel blocks
+// of the script classes use. An image that does not fit what is left of the budget is read
+// without rows.
+constexpr int64_t GIF_MAX_TREE_PIXELS = int64_t(1) << 30;
+// What one row costs beyond its pixels: its pointer in the row array and the allocator's
+// bookkeeping. Charged so that images of width 0 and height 65535 cannot slip through either.
+constexpr int64_t GIF_ROW_COST = 32;
+// Charges `height` rows of `width` pixels against the `*left` bytes still allowed. Returns true
+// and lowers `*left` when they fit; returns false and leaves `*left` alone when they do not.
+// Nothing is multiplied before the limit is known to hold, so no value can overflow.
+bool gif_take_pixels(int64_t *left, int32_t width, int32_t height);
+
 // Constructors: zero-filled records, or null when the record itself cannot be allocated.
 void *gif_alloc(int32_t count);
 Gif *new_gif();
@@ -107,6 +123,14 @@ void read_gif_block(ByteSource *src, GifBlock *block);
 void read_gif_picture(ByteSource *src, GifPicture *picture);
 
 // Writer. Bytes go to out->file; nothing is written when it is null.
+// Whatever the records hold, the stream written is well-formed GIF: values a field cannot carry
+// are brought into its range where the field is written (see writer.cpp and lzw_encode.cpp).
+// One byte: the low 8 bits of `value`.
+void write_byte(ByteSource *out, int32_t value);
+// The value a 16-bit field of the stream carries for `value`: clamped to 0..65535.
+inline int32_t gif_clamp_u16(int32_t value) {
+    return value < 0 ? 0 : value > 65535 ? 65535 : value;
+}
 void write_gif(ByteSource *out, Gif *gif);
 void write_gif_screen(ByteSource *out, GifScreen *screen);
 void write_gif_picture(ByteSource *out, GifPicture *picture, int32_t screen_depth);

@@ -8,8 +8,33 @@
 struct ByteSource;
 struct GifPicture;
 
-// Decoding state of one image (fields: see lzw_decode.cpp).
-struct GifDecoder;
+// The value that stands for "no code", both in `prev_code` and in an empty `prefix` entry.
+constexpr int32_t GIF_NO_CODE = 4098;
+
+// Decoding state of one image, allocated zero-filled when its image data begins and released at
+// its terminating zero count. Codes are at most 12 bits wide, so the table has 4096 entries.
+struct GifDecoder {
+    int32_t code_size;    // the minimum code size byte from the stream, 0 to 255
+    int32_t clear_code;   // 2^code_size
+    int32_t end_code;     // clear_code + 1
+    int32_t next_code;    // raised for every code read; a new entry goes to next_code - 2
+    int32_t code_width;   // bits of the next code, at most 12
+    int32_t code_limit;   // 2^code_width; the width grows when next_code exceeds it
+    int32_t prev_code;    // the code handled last, or GIF_NO_CODE
+    int32_t stack_depth;  // pixels still waiting on `stack` for the next row
+    int32_t bit_count;    // valid bits in bit_buffer
+    uint32_t bit_buffer;  // unused bits of the data, oldest in the least significant place
+    int32_t finished;     // flag: the zero count that ends the image data has been read
+    int32_t packet_pos;   // next byte of `packet` to use
+    int32_t packet_len;   // length of the sub-block in `packet`
+    uint8_t packet[256];  // the current data sub-block
+    // The pixels of the string being output, last pixel first. A prefix chain runs through at
+    // most 4094 entries, and a string adds two pixels beyond its chain; the two spare bytes make
+    // that bound plain instead of resting on the chain check alone.
+    uint8_t stack[4096 + 2];
+    uint8_t suffix[4096];  // by code: the last pixel of the entry's string
+    int32_t prefix[4096];  // by code: the entry's string without its last pixel, or GIF_NO_CODE
+};
 
 // Decodes the image data that follows an image descriptor into the picture's rows and consumes
 // it through its terminating zero count.
@@ -17,8 +42,25 @@ void read_gif_image_data(ByteSource *src, GifPicture *picture);
 // Decodes the next `n` pixels of the image into `line`.
 void read_gif_line(ByteSource *src, GifDecoder *decoder, uint8_t *line, int32_t n);
 
-// Encoding state of one image (fields: see lzw_encode.cpp).
-struct GifEncoder;
+// Encoding state of one image, allocated zero-filled when its image data begins and released
+// after the terminating zero count; it owns nothing else.
+struct GifEncoder {
+    int32_t code_size;     // the minimum code size, 2 to 8
+    int32_t clear_code;    // 2^code_size
+    int32_t end_code;      // clear_code + 1
+    int32_t next_code;     // the code the next dictionary entry receives
+    int32_t code_width;    // bits of the next code written, at most 12
+    int32_t code_limit;    // 2^code_width
+    int32_t current_code;  // the code of the string matched so far, or 4097 before any pixel
+    int32_t bit_count;     // pending bits in bit_buffer
+    uint32_t bit_buffer;   // pending bits, oldest in the least significant place
+    int32_t closed;        // flag: the terminating zero count has been written
+    int32_t packet_len;    // bytes waiting in `packet`, 0 to 255
+    uint8_t packet[256];   // the data sub-block being filled
+    // The dictionary: open addressing over twice the 4096 codes, so a search always ends at an
+    // empty slot. A slot holds key (prefix code * 256 + index) << 12 | code; empty is all ones.
+    uint32_t slots[8192];
+};
 
 // Writes the minimum code size byte, the codes in sub-blocks and the terminating zero count.
 void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_depth);

@@ -1,0 +1,102 @@
+// Constructors and destructors of the GIF records. Every record is taken zero-filled from the
+// standard allocator; every destructor accepts a tree with any part missing.
+#include "codec/gif.h"
+
+#include <cstdlib>
+#include <cstring>
+
+void *gif_alloc(int32_t count) {
+    // A negative count cannot be a size. A count of 0 still gets a real (one-byte) block, so that
+    // an empty row or an empty row array is never mistaken for a failed allocation.
+    if (count < 0) return nullptr;
+    return calloc(count > 0 ? static_cast<size_t>(count) : 1, 1);
+}
+
+GifPalette *new_gif_palette() {
+    return static_cast<GifPalette *>(gif_alloc(sizeof(GifPalette)));
+}
+
+Gif *new_gif() {
+    Gif *gif = static_cast<Gif *>(gif_alloc(sizeof(Gif)));
+    if (!gif) return nullptr;
+    memcpy(gif->header, "GIF87a", 6);  // header[6] stays 0 from the zero fill
+    gif->screen = static_cast<GifScreen *>(gif_alloc(sizeof(GifScreen)));
+    if (gif->screen) gif->screen->cmap = new_gif_palette();
+    return gif;
+}
+
+GifBlock *new_gif_block() {
+    return static_cast<GifBlock *>(gif_alloc(sizeof(GifBlock)));
+}
+
+GifPicture *new_gif_picture() {
+    GifPicture *picture = static_cast<GifPicture *>(gif_alloc(sizeof(GifPicture)));
+    if (picture) picture->cmap = new_gif_palette();
+    return picture;
+}
+
+GifExtension *new_gif_extension() {
+    return static_cast<GifExtension *>(gif_alloc(sizeof(GifExtension)));
+}
+
+GifData *new_gif_data(int32_t length) {
+    GifData *data = static_cast<GifData *>(gif_alloc(sizeof(GifData)));
+    if (!data) return nullptr;
+    data->length = length;
+    data->bytes = static_cast<uint8_t *>(gif_alloc(length));
+    return data;
+}
+
+namespace {
+
+void del_gif_palette(GifPalette *palette) {
+    if (!palette) return;
+    free(palette->colours);
+    free(palette);
+}
+
+void del_gif_extension(GifExtension *extension) {
+    if (!extension) return;
+    if (extension->data_array) {
+        for (int32_t i = 0; i < extension->data_count; i++) {
+            GifData *data = extension->data_array[i];
+            if (!data) continue;
+            free(data->bytes);
+            free(data);
+        }
+        free(extension->data_array);
+    }
+    free(extension);
+}
+
+}  // namespace
+
+void del_gif_picture(GifPicture *picture) {
+    if (!picture) return;
+    del_gif_palette(picture->cmap);
+    if (picture->rows) {
+        for (int32_t y = 0; y < picture->height; y++) free(picture->rows[y]);
+        free(picture->rows);
+    }
+    free(picture);
+}
+
+void del_gif_block(GifBlock *block) {
+    if (!block) return;
+    del_gif_picture(block->picture);
+    del_gif_extension(block->extension);
+    free(block);
+}
+
+void del_gif(Gif *gif) {
+    if (!gif) return;
+    if (gif->screen) {
+        del_gif_palette(gif->screen->cmap);
+        free(gif->screen);
+    }
+    if (gif->block_array) {
+        for (int32_t i = 0; i < gif->block_count; i++) del_gif_block(gif->block_array[i]);
+        free(gif->block_array);
+    }
+    free(gif);
+}
