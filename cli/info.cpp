@@ -1,0 +1,347 @@
+// gifktz info: one record a line, in file order, as text or as one JSON document per file.
+//
+// Each record is built once as a list of parts, every part carrying its text form and its JSON
+// form, so the two outputs cannot drift apart.
+#include <cstdio>
+
+#include "tool.h"
+
+namespace cli {
+
+using host::Host;
+using host::Value;
+
+namespace {
+
+struct Part {
+    std::string text;  // "disposal keep"
+    std::string json;  // "\"disposal\":\"keep\"", or empty when the part has no JSON member
+};
+
+struct Record {
+    std::string kind;  // the first word of the text line
+    std::vector<Part> parts;
+
+    void add(std::string text, std::string json) { parts.push_back({std::move(text), std::move(json)}); }
+    void number(const std::string &text_name, const std::string &json_name, int64_t v) {
+        add(text_name + " " + std::to_string(v), "\"" + json_name + "\":" + std::to_string(v));
+    }
+    void flag(const std::string &text_name, const std::string &json_name, bool v) {
+        add(text_name + (v ? " yes" : " no"), "\"" + json_name + "\":" + (v ? "true" : "false"));
+    }
+    std::string text_line() const {
+        std::string line = kind;
+        for (const Part &p : parts)
+            if (!p.text.empty()) line += " " + p.text;
+        return line;
+    }
+    std::string json_members() const {
+        std::string out;
+        for (const Part &p : parts) {
+            if (p.json.empty()) continue;
+            if (!out.empty()) out += ",";
+            out += p.json;
+        }
+        return out;
+    }
+};
+
+// Shown text is cut after this many characters; JSON carries the whole text.
+constexpr size_t kTextLimit = 60;
+
+std::string hex_byte(int32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(v) & 0xFFFFFFFFu);
+    return text;
+}
+
+std::string joined(const std::vector<std::string> &data, size_t from) {
+    std::string all;
+    for (size_t i = from; i < data.size(); i++) all += data[i];
+    return all;
+}
+
+void malformed(Record &r, const std::string &what) {
+    r.add("malformed: " + what, "\"malformed\":" + json_string(what));
+}
+
+std::string short_sub_block(size_t have, size_t need) {
+    return "sub-block of " + std::to_string(have) + " bytes, needs " + std::to_string(need);
+}
+
+// The loop count of a NETSCAPE2.0 (or ANIMEXTS1.0) block: sub-block 1 holds it in bytes 1 and
+// 2, low byte first; 0 means forever.
+struct Loop {
+    bool present = false;
+    bool malformed = false;
+    int32_t count = 0;
+    size_t length = 0;
+};
+
+Loop loop_of(const ExtensionRecord &e) {
+    Loop loop;
+    for (size_t i = 1; i < e.data.size(); i++) {
+        const std::string &d = e.data[i];
+        if (d.empty() || static_cast<uint8_t>(d[0]) != 1) continue;
+        loop.present = true;
+        loop.length = d.size();
+        if (d.size() < 3) {
+            loop.malformed = true;
+        } else {
+            loop.count = static_cast<uint8_t>(d[1]) | (static_cast<uint8_t>(d[2]) << 8);
+        }
+        break;
+    }
+    return loop;
+}
+
+bool is_looping_application(const ExtensionRecord &e) {
+    return e.marker == 0xFF && !e.data.empty() && (e.data[0] == "NETSCAPE2.0" || e.data[0] == "ANIMEXTS1.0");
+}
+
+std::string loop_text(const Loop &loop) {
+    if (!loop.present) return "loop none (plays once)";
+    if (loop.count == 0) return "loop forever";
+    return "loop " + std::to_string(loop.count) + " (plays " + std::to_string(loop.count + 1) + " times)";
+}
+
+std::string loop_json(const Loop &loop) {
+    return "\"loop\":" + (loop.present ? std::to_string(loop.count) : std::string("null"));
+}
+
+void describe_extension(Record &r, const ExtensionRecord &e) {
+    r.add(hex_byte(e.marker), "\"label\":\"" + hex_byte(e.marker) + "\"");
+    switch (e.marker) {
+    case 0xF9: {  // GIF89a, section 23
+        r.add("graphic-control", "\"kind\":\"graphic-control\"");
+        GraphicControl gc = decode_graphic_control(e);
+        if (!gc.present) {
+            malformed(r, "no sub-block");
+        } else if (gc.malformed) {
+            malformed(r, short_sub_block(gc.length, 4));
+        } else {
+            r.add(std::string("disposal ") + disposal_name(gc.disposal) +
+                      (gc.disposal > 3 ? " " + std::to_string(gc.disposal) : std::string()),
+                  "\"disposal\":\"" + std::string(disposal_name(gc.disposal)) + "\",\"disposal_method\":" +
+                      std::to_string(gc.disposal));
+            r.add("delay " + seconds(gc.delay_cs) + "s", "\"delay\":" + seconds(gc.delay_cs));
+            r.add("transparent " + (gc.transparent < 0 ? std::string("none") : std::to_string(gc.transparent)),
+                  "\"transparent\":" + (gc.transparent < 0 ? std::string("null") : std::to_string(gc.transparent)));
+            r.flag("user-input", "user_input", gc.user_input);
+        }
+        break;
+    }
+    case 0xFE: {  // GIF89a, section 24
+        r.add("comment", "\"kind\":\"comment\"");
+        std::string text = joined(e.data, 0);
+        r.add(quoted_text(text, kTextLimit), "\"text\":" + json_string(text));
+        r.number("length", "length", static_cast<int64_t>(text.size()));
+        break;
+    }
+    case 0xFF: {  // GIF89a, section 26
+        r.add("application", "\"kind\":\"application\"");
+        if (e.data.empty()) {
+            malformed(r, "no identifier sub-block");
+            break;
+        }
+        if (e.data[0].size() != 11) {
+            malformed(r, "identifier " + short_sub_block(e.data[0].size(), 11));
+            break;
+        }
+        r.add(quoted_text(e.data[0], kTextLimit), "\"identifier\":" + json_string(e.data[0]));
+        if (is_looping_application(e)) {
+            Loop loop = loop_of(e);
+            if (loop.malformed)
+                malformed(r, "loop " + short_sub_block(loop.length, 3));
+            else
+                r.add(loop_text(loop), loop_json(loop));
+        } else {
+            r.number("length", "length", static_cast<int64_t>(joined(e.data, 1).size()));
+        }
+        break;
+    }
+    case 0x01: {  // GIF89a, section 25
+        r.add("plain-text", "\"kind\":\"plain-text\"");
+        if (e.data.empty()) {
+            malformed(r, "no header sub-block");
+            break;
+        }
+        const std::string &d = e.data[0];
+        if (d.size() < 12) {
+            malformed(r, short_sub_block(d.size(), 12));
+            break;
+        }
+        auto u16 = [&](size_t i) { return static_cast<uint8_t>(d[i]) | (static_cast<uint8_t>(d[i + 1]) << 8); };
+        auto u8 = [&](size_t i) { return static_cast<int>(static_cast<uint8_t>(d[i])); };
+        r.add("grid " + std::to_string(u16(4)) + "x" + std::to_string(u16(6)) + "+" + std::to_string(u16(0)) + "+" +
+                  std::to_string(u16(2)),
+              "\"grid_left\":" + std::to_string(u16(0)) + ",\"grid_top\":" + std::to_string(u16(2)) +
+                  ",\"grid_width\":" + std::to_string(u16(4)) + ",\"grid_height\":" + std::to_string(u16(6)));
+        r.add("cell " + std::to_string(u8(8)) + "x" + std::to_string(u8(9)),
+              "\"cell_width\":" + std::to_string(u8(8)) + ",\"cell_height\":" + std::to_string(u8(9)));
+        r.number("foreground", "foreground", u8(10));
+        r.number("background", "background", u8(11));
+        std::string text = joined(e.data, 1);
+        r.add(quoted_text(text, kTextLimit), "\"text\":" + json_string(text));
+        break;
+    }
+    default:
+        r.add("unknown", "\"kind\":\"unknown\"");
+        r.number("sub-blocks", "sub_blocks", static_cast<int64_t>(e.data.size()));
+        r.number("length", "length", static_cast<int64_t>(joined(e.data, 0).size()));
+        break;
+    }
+}
+
+void describe_image(Record &r, const ImageRecord &im, int32_t number) {
+    r.add("image " + std::to_string(number), "\"kind\":\"image\",\"image\":" + std::to_string(number));
+    r.add(std::to_string(im.width) + "x" + std::to_string(im.height) + "+" + std::to_string(im.left) + "+" +
+              std::to_string(im.top),
+          "\"width\":" + std::to_string(im.width) + ",\"height\":" + std::to_string(im.height) +
+              ",\"left\":" + std::to_string(im.left) + ",\"top\":" + std::to_string(im.top));
+    r.flag("interlace", "interlace", im.interlace);
+    if (im.has_local) {
+        r.number("local-colour-table", "local_colour_table", im.local_count);
+        r.flag("sorted", "sorted", im.sorted);
+    } else {
+        r.add("local-colour-table none", "\"local_colour_table\":0");
+    }
+}
+
+std::vector<Record> describe(const Input &input, const GifRecord &gif) {
+    std::vector<Record> out;
+    Record file{"file", {}};
+    file.add(input.path, "\"file\":" + json_string(input.path));
+    file.number("bytes", "bytes", static_cast<int64_t>(input.bytes.size()));
+    out.push_back(file);
+
+    Record header{"header", {}};
+    header.add(quoted_text(gif.header, 6), "\"header\":" + json_string(gif.header));
+    out.push_back(header);
+
+    Record screen{"screen", {}};
+    const ScreenRecord &s = gif.screen;
+    screen.add(std::to_string(s.width) + "x" + std::to_string(s.height),
+               "\"width\":" + std::to_string(s.width) + ",\"height\":" + std::to_string(s.height));
+    screen.number("colour-resolution", "colour_resolution", s.color_resolution);
+    screen.flag("sorted", "sorted", s.sorted);
+    if (s.has_global && s.background >= 0 && s.background < static_cast<int32_t>(s.colours.size()))
+        screen.add("background " + std::to_string(s.background) + " " + hex_colour(s.colours[s.background]),
+                   "\"background\":" + std::to_string(s.background) + ",\"background_colour\":\"" +
+                       hex_colour(s.colours[s.background]) + "\"");
+    else
+        screen.add("background " + std::to_string(s.background),
+                   "\"background\":" + std::to_string(s.background) + ",\"background_colour\":null");
+    screen.number("aspect", "aspect", s.aspect);
+    if (s.has_global)
+        screen.number("global-colour-table", "global_colour_table", static_cast<int64_t>(s.colours.size()));
+    else
+        screen.add("global-colour-table none", "\"global_colour_table\":0");
+    out.push_back(screen);
+
+    int32_t images = 0, extensions = 0;
+    Loop loop;
+    bool loop_seen = false;
+    for (size_t i = 0; i < gif.blocks.size(); i++) {
+        const BlockRecord &b = gif.blocks[i];
+        Record r{"block", {}};
+        r.number("", "index", static_cast<int64_t>(i));
+        r.parts.back().text = std::to_string(i);
+        r.add(hex_byte(b.intro), "\"introducer\":\"" + hex_byte(b.intro) + "\"");
+        if (b.has_image) describe_image(r, b.image, images++);
+        if (b.has_extension) {
+            extensions++;
+            describe_extension(r, b.extension);
+            // The first looping block is the one viewers honour.
+            if (!loop_seen && is_looping_application(b.extension)) {
+                Loop l = loop_of(b.extension);
+                if (l.present && !l.malformed) {
+                    loop = l;
+                    loop_seen = true;
+                }
+            }
+        }
+        if (!b.has_image && !b.has_extension) r.add("empty", "\"kind\":\"empty\"");
+        out.push_back(r);
+    }
+
+    Record end{"end", {}};
+    const Scan &scan = input.scan;
+    switch (scan.end) {
+    case ScanEnd::Trailer:
+        end.add("trailer at byte " + std::to_string(scan.end_offset),
+                "\"kind\":\"trailer\",\"offset\":" + std::to_string(scan.end_offset));
+        end.number("trailing", "trailing", scan.trailing);
+        break;
+    case ScanEnd::EndsEarly:
+        end.add("early after " + std::to_string(scan.end_offset) + " bytes " + scan.where,
+                "\"kind\":\"early\",\"offset\":" + std::to_string(scan.end_offset) + ",\"where\":" +
+                    json_string(scan.where));
+        break;
+    case ScanEnd::BadIntroducer:
+        end.add("bad-block at byte " + std::to_string(scan.end_offset) + " " + hex_byte(scan.bad_byte),
+                "\"kind\":\"bad-block\",\"offset\":" + std::to_string(scan.end_offset) + ",\"byte\":\"" +
+                    hex_byte(scan.bad_byte) + "\"");
+        break;
+    case ScanEnd::NotGif:
+        break;
+    }
+    out.push_back(end);
+
+    Record total{"total", {}};
+    total.number("blocks", "blocks", static_cast<int64_t>(gif.blocks.size()));
+    total.number("images", "images", images);
+    total.number("extensions", "extensions", extensions);
+    total.add(loop_text(loop), loop_json(loop));
+    out.push_back(total);
+    return out;
+}
+
+std::string json_document(const std::vector<Record> &records) {
+    // file, header: top-level members; screen, end, total: objects; blocks: an array.
+    std::string doc = "{";
+    std::string blocks;
+    bool first = true;
+    for (const Record &r : records) {
+        std::string members = r.json_members();
+        if (r.kind == "block") {
+            blocks += (blocks.empty() ? "" : ",") + ("{" + members + "}");
+            continue;
+        }
+        std::string item = (r.kind == "file" || r.kind == "header") ? members
+                                                                    : "\"" + r.kind + "\":{" + members + "}";
+        if (r.kind == "end") item = "\"blocks\":[" + blocks + "]," + item;
+        doc += (first ? "" : ",") + item;
+        first = false;
+    }
+    return doc + "}";
+}
+
+}  // namespace
+
+int run_info(Host &host, const Args &args) {
+    bool json = args.flags.count("--json") > 0;
+    int status = kExitOk;
+    bool first = true;
+    for (const std::string &path : args.operands) {
+        Input input;
+        bool damaged = false;
+        if (!load_input(host, path, &input, &damaged)) {
+            status = kExitFailed;
+            continue;
+        }
+        if (damaged) status = kExitFailed;
+        std::vector<Record> records = describe(input, walk_gif(host, input.gif));
+        if (json) {
+            std::printf("%s\n", json_document(records).c_str());
+        } else {
+            if (!first) std::printf("\n");
+            for (const Record &r : records) std::printf("%s\n", r.text_line().c_str());
+        }
+        first = false;
+        std::fflush(stdout);
+    }
+    return status;
+}
+
+}  // namespace cli
