@@ -67,9 +67,11 @@ public:
 
 private:
     friend class Host;
+    friend struct ValueAccess;
     Type type_ = Type::Nil;
     int64_t scalar_ = 0;
     void *handle_ = nullptr;
+    uint64_t generation_ = 0;  // the Host the reference belongs to; a Value outliving it holds none
 };
 
 // Pixels of a host picture: RGB rows top first, plus its mask picture if it has one.
@@ -95,6 +97,8 @@ struct DrawCall {  // one Graphics.DrawPicture call
 
 class Host {
 public:
+    // An empty plugin_path makes a host without a plug-in: its own values, pictures and PNG
+    // export work, and nothing is registered.
     explicit Host(const Options &options = Options(), const std::string &plugin_path = default_plugin_path());
     ~Host();
     Host(const Host &) = delete;
@@ -102,6 +106,10 @@ public:
 
     static std::string default_plugin_path();  // the plug-in built beside this host layer
     static Host *current();
+
+    // The address of an entry point as this host serves it (withheld ones included), without
+    // recording a look-up: lets a test act as the plug-in. Null for an unknown name.
+    void *entry(const std::string &name) const;
 
     // Make the next `count` calls of a creation entry ("PluginNewInstance", "newMemoryBlock",
     // "REALBuildString", "newPicture") fail with nil, after letting `after` calls succeed.
@@ -112,6 +120,9 @@ public:
     Value new_string(const std::string &bytes, uint32_t encoding = kREALTextEncodingUnknown);
     Value new_memory_block(const std::string &bytes);
     Value new_folder_item(const std::string &path);
+    // A Value for an object handle that came with a reference the caller owns (one a test
+    // obtained through entry()); the Value takes that reference over. Nil for null.
+    Value adopt(REALobject object);
 
     // Script members by name, checked against their declarations.
     Value get(const Value &object, const std::string &property);
@@ -150,8 +161,9 @@ public:
     const std::vector<std::string> &picture_calls() const;
     int32_t plugin_version() const;  // what "RegisterPluginVersion" was called with, 0 if not
 
+    struct State;  // the host layer's inside, declared in host/state.h
+
 private:
-    struct State;
     State *state_;  // owned
     friend class Value;
 };

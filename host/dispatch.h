@@ -1,0 +1,96 @@
+// Calling a handler through the exact function type its declaration describes. The argument
+// and result kinds are known only at run time, so the call is generated for every combination
+// of the five kinds up to a fixed number of declared arguments, and chosen by a switch.
+#ifndef GIFKTZ_HOST_DISPATCH_H
+#define GIFKTZ_HOST_DISPATCH_H
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "../plugin/interface.h"
+#include "declaration.h"
+
+namespace host {
+
+// One argument or result word.
+union Slot {
+    RBInteger i;
+    RBBoolean b;
+    RBColor c;
+    REALstring s;
+    REALobject o;
+    intptr_t p;
+};
+
+// Declared arguments a method may take (its setter takes one more, the value). The registered
+// tables need at most one; each more multiplies the generated calls by six.
+constexpr int kMaxDeclaredArgs = 2;
+
+template <typename T> T take(const Slot &s);
+template <> inline RBInteger take<RBInteger>(const Slot &s) { return s.i; }
+template <> inline RBBoolean take<RBBoolean>(const Slot &s) { return s.b; }
+template <> inline RBColor take<RBColor>(const Slot &s) { return s.c; }
+template <> inline REALstring take<REALstring>(const Slot &s) { return s.s; }
+template <> inline REALobject take<REALobject>(const Slot &s) { return s.o; }
+template <> inline intptr_t take<intptr_t>(const Slot &s) { return s.p; }
+
+inline void put(Slot *s, RBInteger v) { s->i = v; }
+inline void put(Slot *s, RBBoolean v) { s->b = v; }
+inline void put(Slot *s, RBColor v) { s->c = v; }
+inline void put(Slot *s, REALstring v) { s->s = v; }
+inline void put(Slot *s, REALobject v) { s->o = v; }
+
+template <typename R, typename... A, size_t... I>
+void invoke_exact(REALproc fn, const Slot *args, Slot *out, std::index_sequence<I...>) {
+    auto f = reinterpret_cast<R (*)(A...)>(fn);
+    if constexpr (std::is_void_v<R>) {
+        f(take<A>(args[I])...);
+    } else {
+        put(out, f(take<A>(args[I])...));
+    }
+}
+
+// A... are the C types chosen so far (the fixed leading ones first); `kinds` the declared
+// kinds still to choose, `n` of them.
+template <int Left, typename R, typename... A>
+void invoke_kinds(REALproc fn, const Kind *kinds, int n, const Slot *args, Slot *out) {
+    if (n == 0) {
+        invoke_exact<R, A...>(fn, args, out, std::index_sequence_for<A...>{});
+        return;
+    }
+    if constexpr (Left > 0) {
+        switch (kinds[0]) {
+        case Kind::Integer: return invoke_kinds<Left - 1, R, A..., RBInteger>(fn, kinds + 1, n - 1, args, out);
+        case Kind::Boolean: return invoke_kinds<Left - 1, R, A..., RBBoolean>(fn, kinds + 1, n - 1, args, out);
+        case Kind::Color: return invoke_kinds<Left - 1, R, A..., RBColor>(fn, kinds + 1, n - 1, args, out);
+        case Kind::String: return invoke_kinds<Left - 1, R, A..., REALstring>(fn, kinds + 1, n - 1, args, out);
+        case Kind::Object: return invoke_kinds<Left - 1, R, A..., REALobject>(fn, kinds + 1, n - 1, args, out);
+        }
+    }
+}
+
+// Calls `fn` as R(P..., declared...), R chosen by `result` (void when !has_result). The caller
+// has checked that n <= Left.
+template <int Left, typename... P>
+void invoke(REALproc fn, bool has_result, Kind result, const Kind *kinds, int n, const Slot *args, Slot *out) {
+    if (!has_result) return invoke_kinds<Left, void, P...>(fn, kinds, n, args, out);
+    switch (result) {
+    case Kind::Integer: return invoke_kinds<Left, RBInteger, P...>(fn, kinds, n, args, out);
+    case Kind::Boolean: return invoke_kinds<Left, RBBoolean, P...>(fn, kinds, n, args, out);
+    case Kind::Color: return invoke_kinds<Left, RBColor, P...>(fn, kinds, n, args, out);
+    case Kind::String: return invoke_kinds<Left, REALstring, P...>(fn, kinds, n, args, out);
+    case Kind::Object: return invoke_kinds<Left, REALobject, P...>(fn, kinds, n, args, out);
+    }
+}
+
+// The three shapes of handler: a property accessor R(self, param[, value]), a method or
+// extension method R(self, args...), a global method R(args...). Explicitly instantiated in
+// dispatch.cpp so the large set of calls is compiled once.
+void invoke_accessor(REALproc fn, bool has_result, Kind result, const Kind *kinds, int n, const Slot *args, Slot *out);
+void invoke_method(REALproc fn, bool has_result, Kind result, const Kind *kinds, int n, const Slot *args, Slot *out);
+void invoke_global(REALproc fn, bool has_result, Kind result, const Kind *kinds, int n, const Slot *args, Slot *out);
+
+}  // namespace host
+
+#endif
