@@ -277,6 +277,35 @@ TEST_F(HostTest, MalformedDeclarationsAreRejectedAtRegistration) {
     EXPECT_TRUE(contains(errors, "no member of that name")) << "a rejected declaration is not callable";
 }
 
+TEST(HostWithoutPlugin, ServesEveryEntryByName) {
+    Host host(Options(), "");
+    const char *names[] = {
+        "PluginRegisterClass", "REALBuildString", "REALLockObject", "REALUnlockObject", "REALLockString",
+        "REALUnlockString", "lockPictureDescription", "unlockPictureDescription", "REALFSSpecFromFolderItem",
+        "REALFSRefFromFolderItem", "REALLoadObjectMethod", "REALSetStringEncoding", "PluginNewInstance",
+        "PluginRegisterMethod", "PluginRegisterClassExtension", "REALPictureClearCache",
+        "pluginPictureGraphicsGetter", "newPicture", "newMemoryBlock", "memoryBlockGetPtr", "memoryBlockGetSize",
+        "REALGetPictureMask", "HostFolderItemPath", "RegisterPluginVersion", "REALGetRBVersion",
+    };
+    for (const char *name : names) EXPECT_NE(host.entry(name), nullptr) << name;
+    EXPECT_EQ(host.entry("realbuildstring"), nullptr) << "names are matched exactly, case included";
+    EXPECT_EQ(host.entry("REALGetStringData"), nullptr);
+}
+
+TEST(HostWithoutPlugin, ValueOutlivingItsHostHoldsNothing) {
+    auto first = std::make_unique<Host>(Options(), "");
+    Value stale = first->new_string("gone");
+    first.reset();
+    std::vector<std::string> errors;
+    Options options;
+    options.on_error = [&](const std::string &e) { errors.push_back(e); };
+    Host second(options, "");
+    { Value copy = stale; }
+    stale = Value();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(second.live_total(), 0);
+}
+
 TEST(HostWithoutPlugin, OffersItsOwnValues) {
     Host host(Options(), "");
     EXPECT_TRUE(host.registrations().empty());
