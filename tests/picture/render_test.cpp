@@ -188,6 +188,26 @@ TEST_P(Render, MaskThatCannotBeAttached) {
     }
 }
 
+// When the host cannot make the mask (its newPicture fails), the colour picture comes back
+// without one; when it cannot make the picture itself, nothing comes back and no mask is made.
+TEST_P(Render, PictureOrMaskThatCannotBeMade) {
+    Value gif = load(*h, gifbytes::Gif(4, 2, kEight).control(0x01, 2).image(4, 2, kEightIndices).bytes());
+    ASSERT_FALSE(h->call(gif, "MakeFirstMask").is_nil());  // settles the store, so one picture per rendering
+
+    h->fail("newPicture", 1, 1);
+    Value picture = h->call(gif, "MakeFirstPictureWithMask");
+    ASSERT_FALSE(picture.is_nil());
+    host::PictureData d = h->picture_data(picture);
+    EXPECT_EQ(d.rgb, expected_colours(kEightIndices, kEight));
+    EXPECT_FALSE(d.has_mask);
+    EXPECT_TRUE(h->draw_calls().empty());
+
+    h->fail("newPicture", 1, 0);
+    const int before = count_calls(*h, "newPicture");
+    EXPECT_TRUE(h->call(gif, "MakeFirstPictureWithMask").is_nil());
+    EXPECT_EQ(count_calls(*h, "newPicture"), before + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Render,
                          ::testing::Values(PictureStore::BitmapContext, PictureStore::GWorld,
                                            PictureStore::TrueColourImage),
@@ -200,6 +220,8 @@ struct TransparencyCase {
     std::string bytes;  // a GIF whose first image is the 4 x 2 image of indices 0 to 7
     int transparent;    // what the first image's mask is white at; -1 for none
 };
+
+void PrintTo(const TransparencyCase &c, std::ostream *os) { *os << c.name; }
 
 std::vector<TransparencyCase> transparency_cases() {
     using gifbytes::Gif;
