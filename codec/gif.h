@@ -91,7 +91,12 @@ struct ByteSource {
 // image, and the sum over a tree, also stays inside the signed 32-bit sizes that the pixel blocks
 // of the script classes use. An image that does not fit what is left of the budget is read
 // without rows.
-constexpr int64_t GIF_MAX_TREE_PIXELS = int64_t(1) << 30;
+// The fuzz build alone lowers it (fuzz/CMakeLists.txt), so that inputs declaring the largest
+// images still run in milliseconds there; every other build keeps 2^30.
+#ifndef GIFKTZ_MAX_TREE_PIXELS
+#define GIFKTZ_MAX_TREE_PIXELS (int64_t(1) << 30)
+#endif
+constexpr int64_t GIF_MAX_TREE_PIXELS = GIFKTZ_MAX_TREE_PIXELS;
 // What one row costs beyond its pixels: its pointer in the row array and the allocator's
 // bookkeeping. Charged so that images of width 0 and height 65535 cannot slip through either.
 constexpr int64_t GIF_ROW_COST = 32;
