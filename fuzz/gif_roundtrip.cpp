@@ -193,6 +193,15 @@ void compare_trees(const Gif *a, const Gif *b) {
 
 void check_reader_tree(const Gif *gif) {
     if (!gif->screen) fail("reader left no screen");
+    // The rows of one tree stay within the pixel budget, counted as the reader counts them.
+    int64_t row_bytes = 0;
+    for (int32_t i = 0; i < gif->block_count; i++) {
+        const GifPicture *p = gif->block_array[i] ? gif->block_array[i]->picture : nullptr;
+        if (p && p->rows) row_bytes += int64_t(p->height) * (int64_t(p->width) + GIF_ROW_COST);
+    }
+    if (row_bytes > GIF_MAX_TREE_PIXELS)
+        fail("tree holds %lld bytes of rows, over the budget of %lld",
+             static_cast<long long>(row_bytes), static_cast<long long>(GIF_MAX_TREE_PIXELS));
     for (int32_t i = 0; i < gif->block_count; i++) {
         const GifBlock *block = gif->block_array[i];
         if (!block) fail("reader stored a null block %d", i);
@@ -236,16 +245,23 @@ int giflib_read(GifFileType *file, GifByteType *into, int count) {
     return static_cast<int>(n);
 }
 
-// giflib refuses, by its own rules, images of zero width or height; such trees are not offered.
+// Streams that giflib 5.2 cannot read by its own rules are not offered to it: one without images
+// or with an image of zero width or height (both refused), and one with an extension without
+// sub-blocks (its whole-file reader takes the byte after the zero count for another sub-block
+// count and loses step with the stream).
 bool giflib_can_read(const Gif *gif) {
     int64_t pixels = 0;
+    int32_t images = 0;
     for (int32_t i = 0; i < gif->block_count; i++) {
+        const GifExtension *e = gif->block_array[i]->extension;
+        if (e && e->data_count == 0) return false;
         const GifPicture *p = gif->block_array[i]->picture;
         if (!p) continue;
         if (p->width == 0 || p->height == 0 || !p->rows) return false;
         pixels += int64_t(p->width) * p->height;
+        images++;
     }
-    return pixels <= GIFLIB_PIXEL_BUDGET;
+    return images > 0 && pixels <= GIFLIB_PIXEL_BUDGET;
 }
 
 void check_with_giflib(const std::vector<uint8_t> &written, const Gif *gif) {
