@@ -105,10 +105,14 @@ TEST_F(Fallbacks, WithoutStringsTextsAreNil) {
     EXPECT_EQ(s.num(detached, "Length"), 0);
 }
 
-// Clone of a loaded GIF with the k-th object creation failing, for every k: nil at k = 0, then
-// a clone missing one part, until k passes the number of creations and the clone is whole.
-// Each run gets a fresh host, so an unused failure cannot leak into the next run.
-TEST(FallbackRuns, CloneWithEachCreationFailingLeaksNothing) {
+// Clone of a loaded GIF with the k-th call of one creation entry failing, for every k: a clone
+// missing the part that call was for (or nil, when the GIFKTZ itself could not be made), until
+// k passes the number of calls and the clone is whole. Each run gets a fresh host, so nothing of one
+// run carries over into the next.
+class FallbackRuns : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(FallbackRuns, CloneWithEachCallFailingLeaksNothing) {
+    const std::string entry = GetParam();
     std::vector<std::string> whole;
     {
         Host h;
@@ -123,10 +127,11 @@ TEST(FallbackRuns, CloneWithEachCreationFailingLeaksNothing) {
         Script s{h};
         {
             Value gif = s.load(sample_gif());
-            h.fail("PluginNewInstance", 1, k);
+            h.fail(entry, 1, k);
             Value clone = s.call(gif, "Clone");
+            h.fail(entry, 0);  // a failure the clone did not reach must not hit the walk
             gif = Value();
-            if (k == 0) {
+            if (k == 0 && entry == "PluginNewInstance") {
                 EXPECT_TRUE(clone.is_nil());
             } else {
                 ASSERT_FALSE(clone.is_nil()) << k;
@@ -134,11 +139,14 @@ TEST(FallbackRuns, CloneWithEachCreationFailingLeaksNothing) {
                 if (!complete) ++partial;
             }
         }
-        EXPECT_EQ(h.live_total(), 0) << "creation " << k << " failing";
+        EXPECT_EQ(h.live_total(), 0) << entry << " call " << k << " failing";
     }
     EXPECT_TRUE(complete);
-    EXPECT_GT(partial, 10);
+    // Views and clones of every part; a pixel block per image; the header and every sub-block.
+    EXPECT_GE(partial, entry == "PluginNewInstance" ? 20 : 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, FallbackRuns, ::testing::Values("PluginNewInstance", "newMemoryBlock", "REALBuildString"));
 
 }  // namespace
 }  // namespace classtest

@@ -164,11 +164,16 @@ inline Walk walk(Script &s, const Value &gif) {
                  << " has_palette=" << has_palette << " depth=" << depth;
             out.push_back(line.str());
             out.push_back("  " + palette_line(s, s.get(picture, "Palette")));
-            const std::string data = s.bytes(s.get(picture, "Data"));
+            const Value data_block = s.get(picture, "Data");
+            const std::string data = s.bytes(data_block);
             out.push_back("  data " + std::to_string(i) + " " + digest(data));
-            std::string rows;
-            for (int32_t y = 0; y < height; ++y) rows += s.bytes(s.call(picture, "PixelData", {I(y)}));
-            EXPECT_TRUE(height < 1 || width < 1 || rows == data) << "PixelData disagrees with Data in block " << i;
+            // The rows through PixelData are the Data block cut into rows (none without one).
+            std::string rows, expected_rows;
+            for (int32_t y = 0; y < height; ++y) {
+                rows += s.bytes(s.call(picture, "PixelData", {I(y)}));
+                expected_rows += data_block.is_nil() || width < 1 ? "<nil>" : data.substr(size_t(y) * width, width);
+            }
+            EXPECT_TRUE(rows == expected_rows) << "PixelData disagrees with Data in block " << i;
         }
         if (const Value extension = s.get(block, "Extension"); !extension.is_nil()) {
             const int32_t n = s.num(extension, "Count");
