@@ -33,22 +33,18 @@ REALmemoryBlock new_block(int32_t size, uint8_t **bytes) {
     return block;
 }
 
-// Copies row `y` of a record into `out`. The rows are absent only after an allocation failed
-// while reading; such pixels read as index 0, which is also what saving writes for them.
-void copy_record_row(const GifPicture *record, int32_t y, uint8_t *out) {
-    if (record->rows && record->rows[y]) std::memcpy(out, record->rows[y], static_cast<size_t>(record->width));
-    else std::memset(out, 0, static_cast<size_t>(record->width));
-}
-
-// The pixels of an attached picture as a new block: the Data getter without own data.
+// The pixels of an attached picture as a new block: the Data getter without own data. An image
+// read without rows (over the reader's pixel budget, or when they could not be allocated) has
+// no pixels to give: nil, rather than a block of zeros as large as the image claims to be.
 REALmemoryBlock record_pixels(const GifPicture *record) {
     int32_t size = block_size(record->width, record->height);
-    if (size == 0) return nullptr;
+    if (size == 0 || !record->rows) return nullptr;
     uint8_t *bytes = nullptr;
     REALmemoryBlock block = new_block(size, &bytes);
     if (!block) return nullptr;
     for (int32_t y = 0; y < record->height; ++y) {
-        copy_record_row(record, y, bytes + static_cast<size_t>(y) * record->width);
+        // The reader gives all rows or none; a missing one would read as index 0.
+        if (record->rows[y]) std::memcpy(bytes + static_cast<size_t>(y) * record->width, record->rows[y], static_cast<size_t>(record->width));
     }
     return block;
 }
@@ -172,13 +168,11 @@ REALmemoryBlock GifPictureKTZ_PixelData(REALobject self, RBInteger row) {
     const GifPictureKtzData *picture = picture_of(self);
     if (const GifPicture *record = picture->record) {
         // A view reads the record's rows and ignores its own data.
-        if (static_cast<uint32_t>(row) >= static_cast<uint32_t>(record->height) || record->width < 1) {
+        if (static_cast<uint32_t>(row) >= static_cast<uint32_t>(record->height) || record->width < 1 ||
+            !record->rows || !record->rows[row]) {
             return nullptr;
         }
-        uint8_t *bytes = nullptr;
-        REALmemoryBlock block = new_block(record->width, &bytes);
-        if (block) copy_record_row(record, row, bytes);
-        return block;
+        return copy_to_memory_block(record->rows[row], record->width);
     }
     if (!picture->data || picture->width < 1 ||
         static_cast<uint32_t>(row) >= static_cast<uint32_t>(picture->height)) {

@@ -153,5 +153,25 @@ TEST_F(Picture, CloneOfADetachedPictureSharesNothing) {
     EXPECT_EQ(s.num(s.get(clone, "Palette"), "Count"), 2);
 }
 
+// An image that claims 40000 x 30000 pixels in a file of a few bytes is read without rows (over
+// the reader's pixel budget): it has no pixels to give, so nothing allocates the claimed size.
+TEST_F(Picture, ImageReadWithoutRowsHasNoPixels) {
+    std::string bytes = gifbytes::Gif(1, 1, {0x000000, 0xFFFFFF}).bytes();
+    bytes.pop_back();  // the trailer
+    bytes += std::string("\x2C\0\0\0\0\x40\x9C\x30\x75\0", 10);  // 40000 x 30000, no local table
+    bytes += std::string("\x02\x01\x2C\0\x3B", 5);                    // clear and end codes only
+    Value gif = s.load(bytes);
+    Value picture = s.get(s.block(gif, 0), "Picture");
+    ASSERT_FALSE(picture.is_nil());
+    EXPECT_EQ(s.num(picture, "Width"), 40000);
+    EXPECT_EQ(s.num(picture, "Height"), 30000);
+    EXPECT_TRUE(s.get(picture, "Data").is_nil());
+    EXPECT_TRUE(s.call(picture, "CopyData").is_nil());
+    EXPECT_TRUE(s.call(picture, "PixelData", {I(0)}).is_nil());
+    Value clone = s.call(picture, "Clone");
+    EXPECT_EQ(s.num(clone, "Width"), 40000);
+    EXPECT_TRUE(s.get(clone, "Data").is_nil());
+}
+
 }  // namespace
 }  // namespace classtest
