@@ -1,0 +1,212 @@
+// Allocation failures in the reader and the writer. calloc, realloc and free are wrapped at link
+// time (see CMakeLists.txt): the wrappers count live blocks and can make the n-th allocation
+// fail, so every allocation the codec makes is failed once in turn.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "tests/codec/codec_test_util.h"
+#include "tests/support/support.h"
+
+extern "C" {
+void *__real_calloc(size_t count, size_t size);
+void *__real_realloc(void *block, size_t size);
+void __real_free(void *block);
+}
+
+namespace {
+
+// Allocations counted while `armed`; the one numbered `fail_at` (from 0) returns null.
+bool armed = false;
+long calls = 0;
+long fail_at = -1;
+std::set<void *> *live = nullptr;  // blocks from the wrapped calls, not yet released
+
+bool should_fail() {
+    if (!armed) return false;
+    return calls++ == fail_at;
+}
+
+void track(void *block) {
+    if (block && live) live->insert(block);
+}
+
+}  // namespace
+
+extern "C" {
+void *__wrap_calloc(size_t count, size_t size) {
+    if (should_fail()) return nullptr;
+    void *block = __real_calloc(count, size);
+    track(block);
+    return block;
+}
+void *__wrap_realloc(void *block, size_t size) {
+    if (should_fail()) return nullptr;
+    void *grown = __real_realloc(block, size);
+    if (grown && live) {
+        live->erase(block);
+        live->insert(grown);
+    }
+    return grown;
+}
+void __wrap_free(void *block) {
+    if (block && live) live->erase(block);
+    __real_free(block);
+}
+}
+
+namespace {
+
+using codec_test::GifTree;
+using support::hex_bytes;
+
+// A global table, a comment of two sub-blocks, an image with a local table, an application
+// extension, an interlaced image, then the trailer.
+std::vector<uint8_t> rich_file() {
+    return hex_bytes(
+        "47 49 46 38 39 61 04 00 02 00 81 00 00"
+        " 00 00 00 FF FF FF 10 20 30 40 50 60"
+        " 21 FE 03 61 62 63 02 64 65 00"
+        " 2C 00 00 00 00 04 00 02 00 80 01 02 03 04 05 06 02 04 44 34 86 05 00"
+        " 21 FF 0B 4E 45 54 53 43 41 50 45 32 2E 30 03 01 00 00 00"
+        " 2C 00 00 00 00 02 00 02 00 40 02 02 8C 53 00 3B");
+}
+
+bool same_palette(const GifPalette *a, const GifPalette *b) {
+    if (a->length != b->length) return false;
+    for (int32_t i = 0; i < a->length; i++)
+        if (memcmp(&a->colours[i], &b->colours[i], sizeof(GifColour)) != 0) return false;
+    return true;
+}
+
+// A block read under an allocation failure is the block read without one, or that block with an
+// empty colour table or without rows; nothing else may differ.
+std::string degraded_difference(const GifBlock *got, const GifBlock *full) {
+    if (got->intro != full->intro) return "intro";
+    if (!got->picture != !full->picture || !got->extension != !full->extension) return "kind";
+    if (got->picture) {
+        const GifPicture *p = got->picture, *q = full->picture;
+        if (p->left != q->left || p->top != q->top || p->width != q->width || p->height != q->height ||
+            p->has_cmap != q->has_cmap || p->interlace != q->interlace || p->cmap_depth != q->cmap_depth)
+            return "descriptor";
+        if (p->cmap && p->cmap->length != 0 && !same_palette(p->cmap, q->cmap)) return "palette";
+        for (int32_t y = 0; p->rows && y < p->height; y++) {
+            bool zeros = true;
+            for (int32_t x = 0; x < p->width; x++) zeros = zeros && p->rows[y][x] == 0;
+            // rows decoded, or all zero when the decoder state could not be had
+            if (memcmp(p->rows[y], q->rows[y], p->width) != 0 && !zeros) return "rows";
+        }
+    }
+    if (got->extension) {
+        const GifExtension *e = got->extension, *f = full->extension;
+        if (e->marker != f->marker || e->data_count != f->data_count) return "extension";
+        for (int32_t k = 0; k < e->data_count; k++)
+            if (e->data_array[k]->length != f->data_array[k]->length ||
+                memcmp(e->data_array[k]->bytes, f->data_array[k]->bytes, e->data_array[k]->length) != 0)
+                return "sub-block";
+    }
+    return "";
+}
+
+class AllocationFailure : public testing::Test {
+  protected:
+    void SetUp() override { live = &blocks_; }
+    void TearDown() override {
+        armed = false;
+        live = nullptr;
+    }
+    std::set<void *> blocks_;
+};
+
+TEST_F(AllocationFailure, ReaderKeepsWhatItHasAndLeaksNothing) {
+    std::vector<uint8_t> bytes = rich_file();
+    GifTree full = codec_test::read_memory(bytes);
+    ASSERT_EQ(full->block_count, 4);
+
+    // Count the allocations of one complete read.
+    calls = 0;
+    fail_at = -1;
+    armed = true;
+    Gif *counted = new_gif();
+    ByteSource src = {bytes.data(), int32_t(bytes.size()), 0, nullptr};
+    read_gif(&src, counted);
+    armed = false;
+    del_gif(counted);
+    long total = calls;
+    ASSERT_GT(total, 15);
+
+    for (long n = 0; n < total; n++) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        size_t live_before = blocks_.size();
+        calls = 0;
+        fail_at = n;
+        armed = true;
+        Gif *gif = new_gif();
+        if (gif) {
+            ByteSource in = {bytes.data(), int32_t(bytes.size()), 0, nullptr};
+            read_gif(&in, gif);
+        }
+        armed = false;
+        if (gif) {
+            // Every part the tree announces is there to walk (the dump reads all of them).
+            codec_test::dump_text(gif);
+            EXPECT_STREQ(gif->header, "GIF89a");
+            ASSERT_LE(gif->block_count, full->block_count);
+            for (int32_t i = 0; i < gif->block_count; i++)
+                EXPECT_EQ(degraded_difference(gif->block_array[i], full->block_array[i]), "") << "block " << i;
+            if (gif->screen && gif->screen->cmap && gif->screen->cmap->length) {
+                EXPECT_TRUE(same_palette(gif->screen->cmap, full->screen->cmap));
+            }
+            del_gif(gif);
+        }
+        EXPECT_EQ(blocks_.size(), live_before) << "blocks leaked";
+    }
+}
+
+// Reading goes on past a colour table, rows or decoder state that could not be allocated: only
+// records that cannot be had end reading.
+TEST_F(AllocationFailure, ReadingGoesOnPastTablesAndRows) {
+    std::vector<uint8_t> bytes = rich_file();
+    int went_on = 0;
+    for (long n = 0; n < 40; n++) {
+        calls = 0;
+        fail_at = n;
+        armed = true;
+        Gif *gif = new_gif();
+        if (gif) {
+            ByteSource in = {bytes.data(), int32_t(bytes.size()), 0, nullptr};
+            read_gif(&in, gif);
+        }
+        armed = false;
+        if (!gif) continue;
+        std::vector<GifPicture *> pictures = codec_test::pictures(gif);
+        bool degraded_picture = false;
+        for (GifPicture *p : pictures)
+            degraded_picture = degraded_picture || !p->rows || (p->has_cmap && p->cmap && p->cmap->length == 0);
+        bool screen_table_lost = gif->screen && gif->screen->cmap && gif->screen->cmap->length == 0;
+        if ((degraded_picture || screen_table_lost) && gif->block_count == 4) went_on++;
+        del_gif(gif);
+    }
+    EXPECT_GE(went_on, 4);  // the screen table, a local table, a row array, a row
+}
+
+TEST_F(AllocationFailure, WriterWithoutEncoderStateWritesTheSameStream) {
+    GifTree gif = codec_test::read_memory(rich_file());
+    std::vector<uint8_t> expected = codec_test::write_bytes(gif.get());
+    int failures_hit = 0;
+    for (long n = 0; n < 4; n++) {
+        SCOPED_TRACE(n);
+        calls = 0;
+        fail_at = n;
+        armed = true;
+        std::vector<uint8_t> out = codec_test::write_bytes(gif.get());
+        armed = false;
+        if (calls > n) failures_hit++;
+        EXPECT_EQ(out, expected);
+    }
+    EXPECT_GE(failures_hit, 2);  // one encoder state per image
+}
+
+}  // namespace

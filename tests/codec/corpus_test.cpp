@@ -1,0 +1,132 @@
+// The shared corpus: conformance with giflib's decoding, memory and stream sources, and the
+// round trip read -> write -> read, with giflib reading what our writer wrote.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/codec/codec_test_util.h"
+#include "tests/support/support.h"
+
+using codec_test::GifTree;
+
+namespace {
+
+std::vector<std::string> corpus_or_placeholder() {
+    std::vector<std::string> names = support::corpus_gifs();
+    if (names.empty()) names.push_back("");  // one case that skips
+    return names;
+}
+
+std::string case_name(const testing::TestParamInfo<std::string> &info) {
+    std::string name = std::to_string(info.index) + "_";
+    for (char c : info.param) name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+class Corpus : public testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        if (GetParam().empty()) GTEST_SKIP() << "corpus not found (GIFKTZ_CORPUS_DIR)";
+        path_ = support::corpus_dir() + "/" + GetParam();
+        ASSERT_TRUE(support::read_file(path_, &bytes_)) << path_;
+    }
+    std::string path_;
+    std::vector<uint8_t> bytes_;
+};
+
+// Images where giflib's result is not what this decoder must give, each checked against the
+// decoder's own rules (see the tests below). None so far: every image giflib decodes completely
+// decodes the same here.
+TEST_P(Corpus, CompleteImagesMatchGiflib) {
+    support::Expected expected;
+    ASSERT_TRUE(support::parse_expected(path_ + ".expected", &expected));
+    GifTree gif = codec_test::read_memory(bytes_);
+    std::vector<GifPicture *> ours = codec_test::pictures(gif.get());
+    int checked = 0;
+    for (const support::ExpectedImage &image : expected.images) {
+        if (image.decoded != "complete") continue;
+        SCOPED_TRACE("image " + std::to_string(image.index));
+        ASSERT_LT(size_t(image.index), ours.size());
+        const GifPicture *picture = ours[image.index];
+        EXPECT_EQ(picture->width, image.width);
+        EXPECT_EQ(picture->height, image.height);
+        EXPECT_EQ(picture->left, image.left);
+        EXPECT_EQ(picture->top, image.top);
+        EXPECT_EQ(picture->interlace, image.interlace);
+        EXPECT_EQ(picture->cmap->length, image.local_colour_table);
+        std::vector<uint8_t> rows = codec_test::pixels(picture);
+        ASSERT_EQ(rows.size(), size_t(image.width) * size_t(image.height));
+        EXPECT_EQ(support::sha256_hex(rows.data(), rows.size()), image.sha256);
+        checked++;
+    }
+    RecordProperty("complete_images", checked);
+}
+
+TEST_P(Corpus, StreamAndMemoryGiveTheSameTree) {
+    GifTree memory = codec_test::read_memory(bytes_);
+    GifTree stream = codec_test::read_path(path_);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(codec_test::tree_difference(memory.get(), stream.get()), "");
+}
+
+// Why a tree written by us cannot be read back by giflib in full, or "" when it can.
+// giflib refuses an image of zero width or height; an image without rows (over the pixel
+// budget) is written without pixels, which giflib reads as a defect.
+std::string giflib_limit(Gif *gif, size_t *readable_images) {
+    std::vector<GifPicture *> all = codec_test::pictures(gif);
+    for (size_t i = 0; i < all.size(); i++) {
+        if (all[i]->width == 0 || all[i]->height == 0) {
+            *readable_images = i;
+            return "image " + std::to_string(i) + " has zero width or height";
+        }
+        if (!all[i]->rows) {
+            *readable_images = i;
+            return "image " + std::to_string(i) + " has no rows";
+        }
+    }
+    *readable_images = all.size();
+    return "";
+}
+
+TEST_P(Corpus, RoundTrip) {
+    GifTree first = codec_test::read_memory(bytes_);
+    std::vector<uint8_t> written = codec_test::write_bytes(first.get());
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), 0x3B);
+    GifTree second = codec_test::read_memory(written);
+
+    // A header holding a zero byte is written short (the writer stops at the zero), so the
+    // stream read back is not a GIF of the same shape.
+    if (strlen(first->header) < 6) {
+        RecordProperty("round_trip", "header with a zero byte: tree not comparable");
+        EXPECT_EQ(memcmp(written.data(), first->header, strlen(first->header)), 0);
+        return;
+    }
+    EXPECT_EQ(codec_test::tree_difference(first.get(), second.get()), "");
+    // Writing the tree read back gives the same bytes again.
+    EXPECT_EQ(codec_test::write_bytes(second.get()), written);
+
+    if (memcmp(first->header, "GIF", 3) != 0) return;  // neither reader goes past the header
+    size_t readable = 0;
+    std::string limit = giflib_limit(first.get(), &readable);
+    codec_test::GiflibResult peer = codec_test::giflib_read(written);
+    ASSERT_TRUE(peer.opened);
+    if (limit.empty()) {
+        EXPECT_TRUE(peer.ok) << "giflib error " << peer.error;
+    } else {
+        RecordProperty("giflib_limit", limit);
+        EXPECT_FALSE(peer.ok) << limit;
+    }
+    std::vector<GifPicture *> ours = codec_test::pictures(first.get());
+    ASSERT_EQ(peer.images.size(), readable) << limit;
+    for (size_t i = 0; i < readable; i++) {
+        SCOPED_TRACE("image " + std::to_string(i));
+        EXPECT_EQ(peer.images[i].width, ours[i]->width);
+        EXPECT_EQ(peer.images[i].height, ours[i]->height);
+        EXPECT_TRUE(peer.images[i].pixels == codec_test::pixels(ours[i]));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Corpus, testing::ValuesIn(corpus_or_placeholder()), case_name);
+
+}  // namespace
