@@ -34,9 +34,8 @@ class Corpus : public testing::TestWithParam<std::string> {
     std::vector<uint8_t> bytes_;
 };
 
-// Images where giflib's result is not what this decoder must give, each checked against the
-// decoder's own rules (see the tests below). None so far: every image giflib decodes completely
-// decodes the same here.
+// Every image that giflib decodes completely decodes to the same geometry and rows here. Where
+// the two could part by their rules, the files are also named in CorpusSpecialFiles below.
 TEST_P(Corpus, CompleteImagesMatchGiflib) {
     support::Expected expected;
     ASSERT_TRUE(support::parse_expected(path_ + ".expected", &expected));
@@ -124,6 +123,43 @@ TEST_P(Corpus, RoundTrip) {
         EXPECT_EQ(peer.images[i].width, ours[i]->width);
         EXPECT_EQ(peer.images[i].height, ours[i]->height);
         EXPECT_TRUE(peer.images[i].pixels == codec_test::pixels(ours[i]));
+    }
+}
+
+// Files on which giflib's decoding and this decoder's own rules could part, each checked by
+// name so that none silently drops out of the corpus test: for each the rule that applies, and
+// the rows it gives, which are giflib's.
+TEST(CorpusSpecialFiles, DecodeAsGiflibDoes) {
+    if (support::corpus_dir().empty()) GTEST_SKIP() << "corpus not found (GIFKTZ_CORPUS_DIR)";
+    struct Case {
+        const char *file;
+        const char *rule;
+    };
+    const Case cases[] = {
+        {"pygif/extra-pixels.gif", "codes after the last row are skipped through the zero count"},
+        {"pygif/no-eoi.gif", "no end code is needed once the last row is full"},
+        {"pygif/extra-data.gif", "sub-blocks after the end code are skipped"},
+        {"pygif/no-clear.gif", "data without a leading clear code decodes as if it had one"},
+        {"wuffs/artificial-gif/pixel-data-too-much-good-lzw.gif",
+         "a string running past the last row is cut there"},
+        {"pygif/4095-codes.gif", "codes after a full table are output without an entry"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.rule);
+        std::string path = support::corpus_dir() + "/" + c.file;
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(support::read_file(path, &bytes));
+        support::Expected expected;
+        ASSERT_TRUE(support::parse_expected(path + ".expected", &expected));
+        ASSERT_EQ(expected.field("giflib-slurp"), "ok");
+        GifTree gif = codec_test::read_memory(bytes);
+        std::vector<GifPicture *> ours = codec_test::pictures(gif.get());
+        ASSERT_EQ(ours.size(), expected.images.size());
+        for (size_t i = 0; i < ours.size(); i++) {
+            ASSERT_EQ(expected.images[i].decoded, "complete");
+            std::vector<uint8_t> rows = codec_test::pixels(ours[i]);
+            EXPECT_EQ(support::sha256_hex(rows.data(), rows.size()), expected.images[i].sha256);
+        }
     }
 }
 
