@@ -9,10 +9,9 @@
 
 #include "interface.h"
 
-// While the classes are being written, a handler that is not defined yet resolves to null
-// (registered as such, and refused by the host layer). Once every handler exists this
-// becomes empty.
-#define GIFKTZ_HANDLER __attribute__((weak))
+// Marks the handler declarations; empty, so that a handler left undefined fails the
+// plug-in's link instead of registering as null.
+#define GIFKTZ_HANDLER
 
 // GIFKTZ
 GIFKTZ_HANDLER void GIFKTZ_destroy(REALobject self);
