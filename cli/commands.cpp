@@ -285,6 +285,17 @@ int run_copy(Host &host, const Args &args) {
     bool damaged = false;
     if (!load_input(host, path, &input, &damaged)) return kExitFailed;
     Value data = input.gif;
+    if (!rebuild) {
+        // An attached copy writes the header up to its first zero byte, so a header holding
+        // one would shift every byte after it and the copy would not read back. A rebuilt copy
+        // pads the header to six characters and is sound.
+        Value header = host.get(input.gif, "Header");
+        size_t length = header.is_nil() ? 0 : host.string_bytes(header).size();
+        if (length < 6) {
+            complain(path, "its header holds a zero byte, which an attached copy would drop; use --rebuild");
+            return kExitFailed;
+        }
+    }
     if (rebuild) {
         // A detached deep copy: saving it builds a new tree from the script objects' own fields.
         data = host.call(input.gif, "Clone");

@@ -105,6 +105,10 @@ bool write_png_file(const std::string &path, const Rgba &image, std::string *err
         return false;
     }
     png_init_io(png, f);
+    // GIF pixels come from a colour table, so rows repeat and a prediction filter gains
+    // little; trying every filter on every row was four fifths of the time a long animation
+    // took to write.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                  PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);

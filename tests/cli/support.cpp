@@ -1,0 +1,399 @@
+#include "support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gif_lib.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace clitest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> split_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream in(text);
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> Result::err_lines() const { return split_lines(err); }
+std::vector<std::string> Result::out_lines() const { return split_lines(out); }
+
+std::string tool_path() { return GIFKTZ_TOOL; }
+std::string example_path() { return GIFKTZ_EXAMPLE; }
+std::string corpus_dir() { return GIFKTZ_CORPUS_DIR; }
+
+Result run_program(const std::string &program, const std::vector<std::string> &args) {
+    Result run;
+    char out_name[] = "/tmp/gifktz-cli-test-out-XXXXXX";
+    char err_name[] = "/tmp/gifktz-cli-test-err-XXXXXX";
+    int out_fd = mkstemp(out_name);
+    int err_fd = mkstemp(err_name);
+    if (out_fd < 0 || err_fd < 0) return run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd >= 0) dup2(null_fd, 0);
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(program.c_str()));
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(out_fd);
+    close(err_fd);
+    run.out = read_file(out_name);
+    run.err = read_file(err_name);
+    unlink(out_name);
+    unlink(err_name);
+    if (WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.signalled = true;
+        run.status = 128 + WTERMSIG(status);
+    }
+    return run;
+}
+
+Result gifktz(const std::vector<std::string> &args) { return run_program(tool_path(), args); }
+
+ScratchDir::ScratchDir() {
+    char name[] = "/tmp/gifktz-cli-test-XXXXXX";
+    char *made = mkdtemp(name);
+    path_ = made ? made : "";
+}
+
+ScratchDir::~ScratchDir() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "";
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> list_dir(const std::string &path) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(path, ec)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+uint32_t Png::rgb(int x, int y) const {
+    const uint8_t *p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+}
+
+uint8_t Png::alpha(int x, int y) const { return rgba[(static_cast<size_t>(y) * width + x) * 4 + 3]; }
+
+Png read_png(const std::string &path) {
+    Png png;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return png;
+    image.format = PNG_FORMAT_RGBA;
+    png.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, png.rgba.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return png;
+    }
+    png.width = static_cast<int>(image.width);
+    png.height = static_cast<int>(image.height);
+    png.ok = true;
+    return png;
+}
+
+GiflibGif giflib_decode(const std::string &path) {
+    GiflibGif gif;
+    int error = 0;
+    GifFileType *f = DGifOpenFileName(path.c_str(), &error);
+    if (!f) return gif;
+    if (DGifSlurp(f) == GIF_OK) {
+        gif.ok = true;
+        for (int i = 0; i < f->ImageCount; i++) {
+            const SavedImage &s = f->SavedImages[i];
+            GiflibImage im;
+            im.width = s.ImageDesc.Width;
+            im.height = s.ImageDesc.Height;
+            im.left = s.ImageDesc.Left;
+            im.top = s.ImageDesc.Top;
+            if (s.RasterBits) im.indices.assign(s.RasterBits, s.RasterBits + size_t(im.width) * im.height);
+            gif.images.push_back(im);
+        }
+    }
+    DGifCloseFile(f, &error);
+    return gif;
+}
+
+std::vector<std::string> dump_image_lines(const std::string &dump) {
+    std::vector<std::string> out;
+    bool in_picture = false;
+    for (const std::string &line : split_lines(dump)) {
+        if (line == " GifPicture:") in_picture = true;
+        if (line.rfind(" GifBlock", 0) == 0 || line.rfind(" GifExtension", 0) == 0) in_picture = false;
+        if (!in_picture) continue;
+        if (line.rfind("   [", 0) == 0 || line.rfind("  left", 0) == 0 || line.rfind("  top", 0) == 0 ||
+            line.rfind("  width", 0) == 0 || line.rfind("  height", 0) == 0)
+            out.push_back(line);
+    }
+    return out;
+}
+
+// ---- JSON ----
+
+const Json &Json::operator[](const std::string &key) const {
+    static const Json missing;
+    auto it = object.find(key);
+    return it == object.end() ? missing : it->second;
+}
+
+namespace {
+
+struct JsonReader {
+    explicit JsonReader(const std::string &text) : s(text) {}
+    const std::string &s;
+    size_t i = 0;
+    std::string error;
+
+    void space() {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) i++;
+    }
+    bool fail(const std::string &what) {
+        if (error.empty()) error = what + " at offset " + std::to_string(i);
+        return false;
+    }
+    bool literal(const char *word) {
+        size_t n = std::strlen(word);
+        if (s.compare(i, n, word) != 0) return fail(std::string("expected ") + word);
+        i += n;
+        return true;
+    }
+    bool string(std::string *out) {
+        if (i >= s.size() || s[i] != '"') return fail("expected a string");
+        i++;
+        while (i < s.size() && s[i] != '"') {
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c < 0x20) return fail("control character in a string");
+            if (c != '\\') {
+                *out += static_cast<char>(c);
+                i++;
+                continue;
+            }
+            if (++i >= s.size()) return fail("unfinished escape");
+            char e = s[i++];
+            switch (e) {
+            case '"': *out += '"'; break;
+            case '\\': *out += '\\'; break;
+            case '/': *out += '/'; break;
+            case 'b': *out += '\b'; break;
+            case 'f': *out += '\f'; break;
+            case 'n': *out += '\n'; break;
+            case 'r': *out += '\r'; break;
+            case 't': *out += '\t'; break;
+            case 'u': {
+                if (i + 4 > s.size()) return fail("short \\u escape");
+                unsigned v = 0;
+                for (int k = 0; k < 4; k++) {
+                    char h = s[i++];
+                    v <<= 4;
+                    if (h >= '0' && h <= '9') v |= h - '0';
+                    else if (h >= 'a' && h <= 'f') v |= h - 'a' + 10;
+                    else if (h >= 'A' && h <= 'F') v |= h - 'A' + 10;
+                    else return fail("bad \\u escape");
+                }
+                // The tool only escapes single bytes this way; keep the byte.
+                if (v > 0xFF) return fail("\\u escape above 0xFF");
+                *out += static_cast<char>(v);
+                break;
+            }
+            default: return fail("unknown escape");
+            }
+        }
+        if (i >= s.size()) return fail("unfinished string");
+        i++;
+        return true;
+    }
+    bool number(double *out) {
+        size_t start = i;
+        if (i < s.size() && s[i] == '-') i++;
+        if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return fail("expected a digit");
+        if (s[i] == '0' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))
+            return fail("leading zero");
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) i++;
+        if (i < s.size() && s[i] == '.') {
+            i++;
+            if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return fail("expected a fraction");
+            while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) i++;
+        }
+        *out = std::strtod(s.substr(start, i - start).c_str(), nullptr);
+        return true;
+    }
+    bool value(Json *out, int depth) {
+        if (depth > 64) return fail("nested too deep");
+        space();
+        if (i >= s.size()) return fail("expected a value");
+        char c = s[i];
+        if (c == 'n') return literal("null");
+        if (c == 't') {
+            out->kind = Json::Bool;
+            out->boolean = true;
+            return literal("true");
+        }
+        if (c == 'f') {
+            out->kind = Json::Bool;
+            return literal("false");
+        }
+        if (c == '"') {
+            out->kind = Json::String;
+            return string(&out->string);
+        }
+        if (c == '[') {
+            out->kind = Json::Array;
+            i++;
+            space();
+            if (i < s.size() && s[i] == ']') {
+                i++;
+                return true;
+            }
+            for (;;) {
+                out->array.emplace_back();
+                if (!value(&out->array.back(), depth + 1)) return false;
+                space();
+                if (i < s.size() && s[i] == ',') {
+                    i++;
+                    continue;
+                }
+                if (i < s.size() && s[i] == ']') {
+                    i++;
+                    return true;
+                }
+                return fail("expected , or ]");
+            }
+        }
+        if (c == '{') {
+            out->kind = Json::Object;
+            i++;
+            space();
+            if (i < s.size() && s[i] == '}') {
+                i++;
+                return true;
+            }
+            for (;;) {
+                space();
+                std::string key;
+                if (!string(&key)) return false;
+                if (out->object.count(key)) return fail("duplicate key " + key);
+                space();
+                if (i >= s.size() || s[i] != ':') return fail("expected :");
+                i++;
+                if (!value(&out->object[key], depth + 1)) return false;
+                space();
+                if (i < s.size() && s[i] == ',') {
+                    i++;
+                    continue;
+                }
+                if (i < s.size() && s[i] == '}') {
+                    i++;
+                    return true;
+                }
+                return fail("expected , or }");
+            }
+        }
+        out->kind = Json::Number;
+        return number(&out->number);
+    }
+};
+
+}  // namespace
+
+bool parse_json(const std::string &text, Json *out, std::string *error) {
+    JsonReader r(text);
+    *out = Json();
+    bool ok = r.value(out, 0);
+    if (ok) {
+        r.space();
+        if (r.i != text.size()) ok = r.fail("text after the document");
+    }
+    if (!ok) *error = r.error;
+    return ok;
+}
+
+// ---- corpus ----
+
+std::vector<std::string> corpus_files() {
+    std::vector<std::string> files;
+    std::error_code ec;
+    if (!fs::is_directory(corpus_dir(), ec)) return files;
+    for (const auto &entry : fs::recursive_directory_iterator(corpus_dir(), ec)) {
+        if (!entry.is_regular_file()) continue;
+        std::string p = entry.path().string();
+        if (p.size() > 4 && p.compare(p.size() - 4, 4, ".gif") == 0) files.push_back(p);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+const std::map<std::string, CorpusEntry> &corpus_index() {
+    static const std::map<std::string, CorpusEntry> index = [] {
+        std::map<std::string, CorpusEntry> m;
+        std::istringstream in(read_file(corpus_dir() + "/INDEX.tsv"));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::vector<std::string> cols;
+            std::string col;
+            std::istringstream cells(line);
+            while (std::getline(cells, col, '\t')) cols.push_back(col);
+            if (cols.size() < 8) continue;
+            CorpusEntry e;
+            e.giflib_ok = cols[4] == "ok";
+            std::istringstream words(cols[7]);
+            std::string w;
+            while (words >> w) e.features.insert(w);
+            m[corpus_dir() + "/" + cols[0]] = e;
+        }
+        return m;
+    }();
+    return index;
+}
+
+}  // namespace clitest

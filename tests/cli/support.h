@@ -1,0 +1,101 @@
+// Helpers for the tests that run the built gifktz binary: running it, scratch directories,
+// reading PNGs (libpng) and GIFs (giflib, the independent decoder), and a small JSON reader.
+#ifndef GIFKTZ_TESTS_CLI_SUPPORT_H
+#define GIFKTZ_TESTS_CLI_SUPPORT_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+struct Result {
+    int status = -1;     // the exit code; 128 + N when killed by signal N
+    bool signalled = false;
+    std::string out;
+    std::string err;
+    std::vector<std::string> err_lines() const;
+    std::vector<std::string> out_lines() const;
+};
+
+// Runs gifktz with these arguments (no shell), in the current directory.
+Result gifktz(const std::vector<std::string> &args);
+// Runs any program.
+Result run_program(const std::string &program, const std::vector<std::string> &args);
+
+// A fresh directory, removed with everything in it at the end of the test.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string &path);  // "" when missing
+void write_file(const std::string &path, const std::string &bytes);
+bool exists(const std::string &path);
+std::vector<std::string> list_dir(const std::string &path);  // names, sorted; hidden ones too
+
+struct Png {
+    bool ok = false;
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;  // 4 bytes a pixel
+    uint32_t rgb(int x, int y) const;
+    uint8_t alpha(int x, int y) const;
+};
+Png read_png(const std::string &path);
+
+struct GiflibImage {
+    int width = 0, height = 0, left = 0, top = 0;
+    std::vector<uint8_t> indices;  // display order
+};
+struct GiflibGif {
+    bool ok = false;  // opened and slurped without error
+    std::vector<GiflibImage> images;
+};
+GiflibGif giflib_decode(const std::string &path);
+
+// The pixel rows and geometry lines of a text dump ("   [...]" and "  width = ..." lines).
+std::vector<std::string> dump_image_lines(const std::string &dump);
+
+// A JSON value, read by a small recursive-descent reader.
+struct Json {
+    enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+    bool boolean = false;
+    double number = 0;
+    std::string string;
+    std::vector<Json> array;
+    std::map<std::string, Json> object;
+
+    bool has(const std::string &key) const { return kind == Object && object.count(key) > 0; }
+    const Json &operator[](const std::string &key) const;
+    const Json &operator[](size_t i) const { return array.at(i); }
+    int integer() const { return static_cast<int>(number); }
+};
+// Parses one whole document; false (with a message) on any error or trailing text.
+bool parse_json(const std::string &text, Json *out, std::string *error);
+
+// Every *.gif of the shared corpus, as paths, sorted; empty when the corpus is missing.
+std::vector<std::string> corpus_files();
+std::string corpus_dir();
+
+// One row of the corpus INDEX.tsv: the scan features and giflib's slurp result.
+struct CorpusEntry {
+    std::set<std::string> features;
+    bool giflib_ok = false;
+};
+const std::map<std::string, CorpusEntry> &corpus_index();  // keyed by full path
+
+std::string tool_path();
+std::string example_path();
+
+}  // namespace clitest
+
+#endif
