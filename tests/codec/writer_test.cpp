@@ -398,6 +398,23 @@ TEST_P(WriterOutOfLimits, WritesWellFormedStream) {
 INSTANTIATE_TEST_SUITE_P(Cases, WriterOutOfLimits, testing::ValuesIn(kOutOfLimits),
                          [](const testing::TestParamInfo<OutOfLimits> &info) { return info.param.name; });
 
+// A loaded GIF written back: everything but the image data comes out byte for byte, except the
+// size bits of a descriptor without a local table (0 on output) and what followed the first
+// unknown introducer. Recipe: GIF87a, a 2-colour global table, a comment, an image whose packed
+// byte 0x5A carries size bits without a table, then 0x42 and junk.
+TEST(Writer, LoadedGifWrittenBack) {
+    const char *head = "47 49 46 38 37 61 02 00 01 00 90 03 05 11 22 33 44 55 66 21 FE 02 68 69 00";
+    std::vector<uint8_t> in = hex_bytes(std::string(head) + " 2C 00 00 00 00 02 00 01 00 5A 02 02 4C 0A 00 42 99 99");
+    GifTree gif = codec_test::read_memory(in);
+    std::vector<uint8_t> out = codec_test::write_bytes(gif.get());
+    std::vector<uint8_t> expected = hex_bytes(std::string(head) + " 2C 00 00 00 00 02 00 01 00 58");
+    ASSERT_GT(out.size(), expected.size());
+    EXPECT_EQ(to_hex(std::vector<uint8_t>(out.begin(), out.begin() + expected.size())), to_hex(expected));
+    EXPECT_EQ(out.back(), 0x3B);
+    GifTree back = codec_test::read_memory(out);
+    EXPECT_EQ(codec_test::tree_difference(gif.get(), back.get()), "");
+}
+
 // A picture without rows (as the reader leaves one over the pixel budget) is written as an image
 // of no pixels: the clear and end codes only.
 TEST(Writer, PictureWithoutRowsWritesOnlyClearAndEnd) {
