@@ -41,18 +41,6 @@ int32_t max_index(const GifPicture *picture, int32_t width, int32_t height) {
     return top;
 }
 
-// The image data of an image without pixels (clear code, end code) without encoder state: what
-// is written when that state cannot be allocated, so the stream stays readable.
-void write_empty_codes(ByteSource *out, int32_t code_size) {
-    int32_t width = code_size + 1;
-    uint32_t clear = 1u << code_size;
-    uint32_t bits = clear | ((clear + 1) << width);
-    int32_t count = (2 * width + 7) / 8;
-    oracle_write_byte(out, count);
-    for (int32_t k = 0; k < count; k++) oracle_write_byte(out, (bits >> (8 * k)) & 0xFF);
-    oracle_write_byte(out, 0x00);
-}
-
 }  // namespace
 
 void oracle_put_byte(ByteSource *out, OracleEncoder *e, int value) {
@@ -139,11 +127,12 @@ void oracle_write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t s
     while (code_size < 8 && top >= (1 << code_size)) code_size++;
 
     oracle_write_byte(out, code_size);
-    OracleEncoder *e = static_cast<OracleEncoder *>(calloc(1, sizeof(OracleEncoder)));
-    if (!e) {
-        write_empty_codes(out, code_size);
-        return;
-    }
+    // When the encoder state cannot be allocated, the image is encoded with a state on the stack
+    // instead: the stream is the same, and an image is never written without its pixels.
+    OracleEncoder *allocated = static_cast<OracleEncoder *>(calloc(1, sizeof(OracleEncoder)));
+    OracleEncoder fallback;
+    if (!allocated) memset(&fallback, 0, sizeof fallback);
+    OracleEncoder *e = allocated ? allocated : &fallback;
     e->code_size = code_size;
     e->clear_code = 1 << code_size;
     e->end_code = e->clear_code + 1;
@@ -175,5 +164,5 @@ void oracle_write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t s
     }
     e->bit_count = 0;
     oracle_put_byte(out, e, GIF_END_MARK);
-    free(e);
+    free(allocated);
 }

@@ -1,0 +1,335 @@
+// The production reader, decoder, encoder and dump against the literal ones of tests/oracle/:
+// the same rows, the same bytes consumed, the same place where reading stops, the same encoded
+// bytes and the same dump, on the corpus, on damaged copies of it, on generated code streams
+// that take every rare road of the decoder, and on the benchmark set.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/images.h"
+#include "tests/codec/codec_test_util.h"
+#include "tests/oracle/oracle.h"
+#include "tests/support/support.h"
+
+using codec_test::GifTree;
+using codec_test::tree_difference;
+
+namespace {
+
+struct Rng {
+    uint64_t s;
+    uint64_t next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return s;
+    }
+    uint32_t below(uint32_t n) { return n ? uint32_t(next() % n) : 0; }
+};
+
+struct Read {
+    GifTree tree;
+    long consumed = -1;  // memory: position; stream: ftell
+};
+
+template <typename ReadFn>
+Read read_with(ReadFn read, const std::vector<uint8_t> &bytes, bool stream) {
+    Read r;
+    r.tree.reset(new_gif());
+    if (!stream) {
+        ByteSource src = {bytes.data(), int32_t(bytes.size()), 0, nullptr};
+        read(&src, r.tree.get());
+        r.consumed = src.position;
+        return r;
+    }
+    FILE *f = tmpfile();
+    if (!f) return r;
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    rewind(f);
+    ByteSource src = {nullptr, 0, 0, f};
+    read(&src, r.tree.get());
+    r.consumed = ftell(f);
+    fclose(f);
+    return r;
+}
+
+// "" when the production reader and the oracle read the bytes alike, else what differs.
+std::string read_difference(const std::vector<uint8_t> &bytes, bool stream) {
+    Read fast = read_with(read_gif, bytes, stream);
+    Read slow = read_with(oracle_read_gif, bytes, stream);
+    std::string d = tree_difference(slow.tree.get(), fast.tree.get());
+    if (!d.empty()) return d;
+    if (fast.consumed != slow.consumed)
+        return "reading stops at " + std::to_string(fast.consumed) + ", the oracle at " + std::to_string(slow.consumed);
+    return "";
+}
+
+std::string capture(void (*write)(FILE *, Gif *), Gif *gif) {
+    char *data = nullptr;
+    size_t size = 0;
+    FILE *f = open_memstream(&data, &size);
+    write(f, gif);
+    fclose(f);
+    std::string s(data, size);
+    free(data);
+    return s;
+}
+
+void write_production(FILE *f, Gif *gif) {
+    ByteSource out = {nullptr, 0, 0, f};
+    write_gif(&out, gif);
+}
+void write_oracle(FILE *f, Gif *gif) {
+    ByteSource out = {nullptr, 0, 0, f};
+    oracle_write_gif(&out, gif);
+}
+
+// Where two texts first differ, for a failure message.
+std::string first_difference(const std::string &a, const std::string &b) {
+    size_t k = 0;
+    while (k < a.size() && k < b.size() && a[k] == b[k]) k++;
+    if (k == a.size() && k == b.size()) return "";
+    return "first difference at byte " + std::to_string(k) + " of " + std::to_string(a.size()) + " / " +
+           std::to_string(b.size());
+}
+
+// "" when the encoder and the dump give the oracle's bytes for the tree.
+std::string write_difference(Gif *gif) {
+    std::string d = first_difference(capture(write_production, gif), capture(write_oracle, gif));
+    if (!d.empty()) return "encoded: " + d;
+    d = first_difference(capture(print_gif, gif), capture(oracle_print_gif, gif));
+    if (!d.empty()) return "dump: " + d;
+    return "";
+}
+
+std::vector<uint8_t> corpus_file(const std::string &name) {
+    std::vector<uint8_t> bytes;
+    support::read_file(support::corpus_dir() + "/" + name, &bytes);
+    return bytes;
+}
+
+TEST(FastPaths, CorpusReadsAsTheOracleDoes) {
+    if (support::corpus_dir().empty()) GTEST_SKIP() << "corpus not found at " GIFKTZ_CORPUS_DIR;
+    int files = 0;
+    for (const std::string &name : support::corpus_gifs()) {
+        std::vector<uint8_t> bytes = corpus_file(name);
+        EXPECT_EQ(read_difference(bytes, false), "") << name << " (memory)";
+        EXPECT_EQ(read_difference(bytes, true), "") << name << " (stream)";
+        files++;
+    }
+    EXPECT_GT(files, 0);
+}
+
+TEST(FastPaths, CorpusWritesAndDumpsAsTheOracleDoes) {
+    if (support::corpus_dir().empty()) GTEST_SKIP() << "corpus not found at " GIFKTZ_CORPUS_DIR;
+    for (const std::string &name : support::corpus_gifs()) {
+        Read r = read_with(oracle_read_gif, corpus_file(name), false);
+        EXPECT_EQ(write_difference(r.tree.get()), "") << name;
+    }
+}
+
+// Cut and damaged copies of every corpus file: truncation anywhere, and bytes changed in the
+// image data, lead the decoder into abandoned rows, undefined codes and strings left pending.
+TEST(FastPaths, DamagedCorpusReadsAsTheOracleDoes) {
+    if (support::corpus_dir().empty()) GTEST_SKIP() << "corpus not found at " GIFKTZ_CORPUS_DIR;
+    Rng rng{0x5EED};
+    for (const std::string &name : support::corpus_gifs()) {
+        std::vector<uint8_t> bytes = corpus_file(name);
+        if (bytes.size() < 16) continue;
+        for (int cut = 1; cut <= 5; cut++) {
+            std::vector<uint8_t> part(bytes.begin(), bytes.begin() + long(bytes.size() * cut / 6));
+            EXPECT_EQ(read_difference(part, false), "") << name << " cut at " << part.size();
+        }
+        for (int m = 0; m < 6; m++) {
+            std::vector<uint8_t> changed = bytes;
+            int edits = 1 + int(rng.below(4));
+            for (int e = 0; e < edits; e++) {
+                size_t at = 13 + rng.below(uint32_t(changed.size() - 13));
+                changed[at] = m % 2 ? uint8_t(rng.next()) : uint8_t(changed[at] ^ (1u << rng.below(8)));
+            }
+            EXPECT_EQ(read_difference(changed, false), "") << name << " damaged copy " << m;
+        }
+    }
+}
+
+// Image data made from chosen codes rather than by an encoder: codes that are defined, the one
+// being defined, undefined ones, end codes anywhere, clear codes, and runs past the table's end,
+// at every minimum code size, cut into sub-blocks of random sizes, with or without the zero
+// count, decoded into images of every shape.
+std::vector<uint8_t> random_image_data(Rng &rng, int code_size) {
+    std::vector<uint8_t> packed;
+    int clear = 1 << code_size;
+    int next = clear + 2, width = code_size + 1, limit = 1 << width;
+    uint64_t bits = 0;
+    int count = 0;
+    int codes = int(rng.below(rng.below(8) == 0 ? 6000 : 300));
+    int long_runs = rng.below(3) == 0;  // repeat one code's entry chain for long strings
+    for (int k = 0; k < codes; k++) {
+        uint32_t pick = rng.below(100);
+        int code;
+        if (pick < 35)
+            code = int(rng.below(uint32_t(clear)));
+        else if (pick < 65 && next - 2 > clear + 1)
+            code = clear + 2 + int(rng.below(uint32_t(next - 2 - (clear + 2) + 1 > 0 ? next - 2 - (clear + 2) : 1)));
+        else if (pick < 78 || long_runs)
+            code = next - 1 <= 4095 ? next - 1 : 0;  // the entry this code will define (next_code - 2 once read)
+        else if (pick < 82)
+            code = clear + 1;
+        else if (pick < 86)
+            code = clear;
+        else
+            code = int(rng.below(1u << width));
+        if (code >= (1 << width)) code &= (1 << width) - 1;
+        bits |= uint64_t(code) << count;
+        count += width;
+        while (count >= 8) {
+            packed.push_back(uint8_t(bits));
+            bits >>= 8;
+            count -= 8;
+        }
+        next++;
+        if (code == clear) {
+            next = clear + 2;
+            width = code_size + 1;
+            limit = 1 << width;
+        } else if (next > limit && width <= 11) {
+            limit *= 2;
+            width++;
+        }
+    }
+    if (count > 0) packed.push_back(uint8_t(bits));
+    std::vector<uint8_t> data = {uint8_t(code_size)};
+    size_t at = 0;
+    while (at < packed.size()) {
+        size_t n = std::min<size_t>(packed.size() - at, 1 + rng.below(255));
+        data.push_back(uint8_t(n));
+        data.insert(data.end(), packed.begin() + long(at), packed.begin() + long(at + n));
+        at += n;
+    }
+    if (rng.below(10) != 0) data.push_back(0);       // else the data runs to the end of input
+    if (rng.below(4) == 0) data.insert(data.end(), {3, 1, 2, 3, 0});  // extra sub-blocks after it
+    if (rng.below(8) == 0 && data.size() > 2) data.resize(1 + rng.below(uint32_t(data.size() - 1)));
+    return data;
+}
+
+// "" when both decoders make the same rows of the data and consume the same bytes.
+std::string image_data_difference(const std::vector<uint8_t> &data, int w, int h, bool interlace, bool stream) {
+    auto decode = [&](void (*fn)(ByteSource *, GifPicture *), std::vector<uint8_t> *rows, long *consumed) {
+        GifPicture *p = codec_test::make_picture(w, h);
+        p->interlace = interlace;
+        FILE *f = nullptr;
+        ByteSource src = {data.data(), int32_t(data.size()), 0, nullptr};
+        if (stream) {
+            f = tmpfile();
+            fwrite(data.data(), 1, data.size(), f);
+            fputc(0x3B, f);  // something after the data that must stay unread
+            rewind(f);
+            src = {nullptr, 0, 0, f};
+        }
+        fn(&src, p);
+        *consumed = stream ? ftell(f) : src.position;
+        if (f) fclose(f);
+        *rows = codec_test::pixels(p);
+        del_gif_picture(p);
+    };
+    std::vector<uint8_t> fast_rows, slow_rows;
+    long fast_consumed, slow_consumed;
+    decode(read_gif_image_data, &fast_rows, &fast_consumed);
+    decode(oracle_read_gif_image_data, &slow_rows, &slow_consumed);
+    if (fast_consumed != slow_consumed)
+        return "consumed " + std::to_string(fast_consumed) + ", the oracle " + std::to_string(slow_consumed);
+    for (size_t k = 0; k < fast_rows.size(); k++)
+        if (fast_rows[k] != slow_rows[k])
+            return "pixel " + std::to_string(k) + " (row " + std::to_string(w ? k / size_t(w) : 0) + ") is " +
+                   std::to_string(fast_rows[k]) + ", the oracle's " + std::to_string(slow_rows[k]);
+    return "";
+}
+
+TEST(FastPaths, GeneratedCodeStreamsDecodeAsTheOracleDoes) {
+    Rng rng{0xC0DE5};
+    for (int n = 0; n < 30000; n++) {
+        int code_size = rng.below(16) == 0 ? 12 + int(rng.below(3)) : int(rng.below(12));
+        std::vector<uint8_t> data = random_image_data(rng, code_size);
+        int shape = int(rng.below(4));
+        int w = shape == 0 ? int(rng.below(4)) : shape == 1 ? 1 + int(rng.below(40)) : int(rng.below(300));
+        int h = shape == 3 ? 1 + int(rng.below(3)) : int(rng.below(30));
+        bool interlace = rng.below(3) == 0;
+        bool stream = rng.below(8) == 0;
+        std::string d = image_data_difference(data, w, h, interlace, stream);
+        ASSERT_EQ(d, "") << "case " << n << ": " << w << "x" << h << (interlace ? " interlaced" : "")
+                         << (stream ? " stream" : " memory") << ", data " << support::to_hex(data);
+    }
+}
+
+// Trees as scripts build them: odd geometry, indices beyond the code size, depths above 8,
+// tables announced but absent, rows of both kinds of image, long and empty sub-blocks.
+GifTree random_tree(Rng &rng) {
+    GifTree g(new_gif());
+    GifScreen *s = g->screen;
+    s->width = int32_t(rng.below(300)) - 10;
+    s->height = int32_t(rng.below(300));
+    s->has_cmap = int32_t(rng.below(3));
+    s->color_res = int32_t(rng.below(10));
+    s->cmap_depth = int32_t(rng.below(11));
+    s->bgcolour = int32_t(rng.below(300));
+    if (s->has_cmap && rng.below(4)) {
+        s->cmap->length = int32_t(rng.below(300));
+        s->cmap->colours = static_cast<GifColour *>(gif_alloc(s->cmap->length * 4 + 4));
+        for (int k = 0; k < s->cmap->length; k++) s->cmap->colours[k].red = uint8_t(rng.next());
+    }
+    int blocks = int(rng.below(4));
+    for (int b = 0; b < blocks; b++) {
+        if (rng.below(2)) {
+            int w = int(rng.below(rng.below(4) ? 40 : 700)), h = int(rng.below(40));
+            std::vector<uint8_t> pixels(size_t(w) * size_t(h));
+            uint32_t top = 1u << rng.below(9);
+            uint8_t run = 0;
+            for (auto &p : pixels) {
+                if (rng.below(4) == 0) run = uint8_t(rng.below(top));
+                p = run;
+            }
+            GifPicture *p = codec_test::make_picture(w, h, pixels);
+            p->interlace = int32_t(rng.below(2));
+            p->has_cmap = int32_t(rng.below(2));
+            p->cmap_depth = int32_t(rng.below(10));
+            codec_test::append_block(g.get(), codec_test::picture_block(p));
+        } else {
+            GifBlock *block = new_gif_block();
+            block->intro = 0x21;
+            block->extension = new_gif_extension();
+            block->extension->marker = int32_t(rng.below(256));
+            int subs = int(rng.below(4));
+            block->extension->data_array = static_cast<GifData **>(gif_alloc(int32_t(sizeof(GifData *)) * 4));
+            for (int k = 0; k < subs; k++) {
+                GifData *data = new_gif_data(int32_t(rng.below(rng.below(4) ? 20 : 600)));
+                for (int i = 0; i < data->length; i++) data->bytes[i] = uint8_t(rng.next());
+                block->extension->data_array[block->extension->data_count++] = data;
+            }
+            codec_test::append_block(g.get(), block);
+        }
+    }
+    return g;
+}
+
+TEST(FastPaths, ScriptBuiltTreesWriteAndDumpAsTheOracleDoes) {
+    Rng rng{0x7EE5};
+    for (int n = 0; n < 3000; n++) {
+        GifTree g = random_tree(rng);
+        ASSERT_EQ(write_difference(g.get()), "") << "tree " << n;
+    }
+}
+
+TEST(FastPaths, BenchmarkSetReadsWritesAndDumpsAsTheOracleDoes) {
+    for (BenchImage &img : make_bench_set(false)) {
+        std::vector<uint8_t> bytes = gif_bytes(img.gif);
+        EXPECT_EQ(write_difference(img.gif), "") << img.name;
+        EXPECT_EQ(read_difference(bytes, false), "") << img.name;
+        EXPECT_EQ(read_difference(bytes, true), "") << img.name;
+        del_gif(img.gif);
+    }
+}
+
+}  // namespace
