@@ -36,15 +36,17 @@ GifPalette *convert_palette(REALobject object) {
 }
 
 // Rows of `width` zero bytes, then the pixels of `data` laid row after row; pixels past the
-// block's end stay 0.
+// block's end stay 0. A width of 0 still gives every row (an empty one, as the reader makes
+// them), so the tree of a clone matches the loaded one; a negative width gets none.
 void fill_rows(GifPicture *picture, REALmemoryBlock data) {
     const int32_t width = picture->width, height = picture->height;
-    if (height < 1 || static_cast<uint64_t>(height) * sizeof(uint8_t *) > INT32_MAX) return;
+    // A negative height, or one whose row array would not fit gif_alloc's size, gets no rows.
+    if (static_cast<uint64_t>(static_cast<int64_t>(height)) * sizeof(uint8_t *) > INT32_MAX) return;
     picture->rows = static_cast<uint8_t **>(gif_alloc(height * static_cast<int32_t>(sizeof(uint8_t *))));
-    if (!picture->rows || width < 1) return;
+    if (!picture->rows) return;
     for (int32_t y = 0; y < height; ++y) picture->rows[y] = static_cast<uint8_t *>(gif_alloc(width));
     const uint8_t *bytes = data ? static_cast<const uint8_t *>(memoryBlockGetPtr(data)) : nullptr;
-    if (!bytes) return;
+    if (!bytes || width < 1) return;
     const int64_t size = memoryBlockGetSize(data);
     for (int32_t y = 0; y < height; ++y) {
         int64_t offset = static_cast<int64_t>(y) * width;

@@ -158,6 +158,22 @@ TEST_F(Saving, PrintOfADetachedGifShowsTheTemporaryTree) {
     EXPECT_EQ(h.references(text), 2);
 }
 
+// Images of width 0 still have their rows, each an empty run of indices: the reader makes them
+// so, and so does the conversion, which lets the dump of a clone match the loaded GIF's line for
+// line. A picture whose rows were left out of the temporary tree would lose its "[]" lines.
+TEST_F(Saving, RowsOfZeroWidthAreKeptInTheTemporaryTree) {
+    Value gif = s.load(gifbytes::Gif(2, 3, {0x000000, 0xFFFFFF}).image(0, 3, {}).image(2, 0, {}).bytes());
+    ASSERT_FALSE(gif.is_nil());
+    const std::string loaded = printed(gif);
+    ASSERT_NE(loaded.find("  width      = 0\n  height     = 3\n"), std::string::npos);
+    EXPECT_EQ(printed(s.call(gif, "Clone")), loaded);
+    Value detached = s.make("GIFKTZ");
+    s.set(detached, "Header", h.new_string("GIF89a"));
+    s.call(detached, "Add", {block_with(0x2C, picture(0, 2, nullptr))});
+    const std::string dump = printed(detached);
+    EXPECT_NE(dump.find("  cmap_depth = 0\n   []\n   []\nEnd of gif."), std::string::npos) << dump;
+}
+
 TEST_F(Saving, PrintOfAnEmptyDetachedGifIsTheDumpOfANewTree) {
     EXPECT_EQ(printed(s.make("GIFKTZ")),
               "Gif header=GIF87a\n GifScreen:\n  width      = 0\n  height     = 0\n  has_cmap   = 0\n"
