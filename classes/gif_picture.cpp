@@ -12,19 +12,22 @@ GifPictureKtzData *picture_of(REALobject self) {
     return instance_data<GifPictureKtzData>(self, gif_picture_ktz_class);
 }
 
-// Bytes in a width x height block of indices, or 0 when there are none or they would not fit
-// a memory block's signed 32-bit size.
+// Bytes in a width x height block of indices: 0 for an image without area (its block is
+// empty, not missing), -1 when a side is negative or the size would not fit a memory block's
+// signed 32-bit size, so that no block can be made.
 int32_t block_size(int32_t width, int32_t height) {
-    if (width < 1 || height < 1) return 0;
+    if (width < 0 || height < 0) return -1;
     int64_t size = static_cast<int64_t>(width) * height;
-    return size > INT32_MAX ? 0 : static_cast<int32_t>(size);
+    return size > INT32_MAX ? -1 : static_cast<int32_t>(size);
 }
 
-// A new zero-filled memory block of `size` bytes with its byte pointer, or nil.
+// A new zero-filled memory block of `size` bytes with its byte pointer, or nil. An empty block
+// needs no pointer: nothing is ever written through it.
 REALmemoryBlock new_block(int32_t size, uint8_t **bytes) {
     REALmemoryBlock block = newMemoryBlock(size);
     if (!block) return nullptr;
     *bytes = static_cast<uint8_t *>(memoryBlockGetPtr(block));
+    if (size == 0) return block;
     if (!*bytes) {
         REALUnlockObject(block);
         return nullptr;
@@ -38,10 +41,10 @@ REALmemoryBlock new_block(int32_t size, uint8_t **bytes) {
 // no pixels to give: nil, rather than a block of zeros as large as the image claims to be.
 REALmemoryBlock record_pixels(const GifPicture *record) {
     int32_t size = block_size(record->width, record->height);
-    if (size == 0 || !record->rows) return nullptr;
+    if (size < 0 || !record->rows) return nullptr;
     uint8_t *bytes = nullptr;
     REALmemoryBlock block = new_block(size, &bytes);
-    if (!block) return nullptr;
+    if (!block || size == 0) return block;
     for (int32_t y = 0; y < record->height; ++y) {
         // The reader gives all rows or none; a missing one would read as index 0.
         if (record->rows[y]) std::memcpy(bytes + static_cast<size_t>(y) * record->width, record->rows[y], static_cast<size_t>(record->width));
@@ -54,12 +57,12 @@ REALmemoryBlock record_pixels(const GifPicture *record) {
 // writes for the missing pixels, so a script sees what would be saved.
 REALmemoryBlock copy_own_pixels(REALmemoryBlock data, int64_t offset, int32_t length) {
     const uint8_t *source = static_cast<const uint8_t *>(memoryBlockGetPtr(data));
-    if (!source || length < 1) return nullptr;
+    if (!source || length < 0) return nullptr;
     int64_t available = memoryBlockGetSize(data) - offset;
     uint8_t *bytes = nullptr;
     REALmemoryBlock block = new_block(length, &bytes);
     if (!block) return nullptr;
-    if (available > 0) {
+    if (available > 0 && length > 0) {
         std::memcpy(bytes, source + offset, static_cast<size_t>(available < length ? available : length));
     }
     return block;

@@ -57,6 +57,8 @@ TEST_F(Picture, DetachedRowsComeFromData) {
     EXPECT_EQ(s.bytes(copy), pixels({1, 2, 3, 4, 5, 6}));
     s.set(picture, "Width", 0);
     EXPECT_TRUE(s.call(picture, "PixelData", {I(0)}).is_nil());
+    EXPECT_EQ(s.bytes(s.call(picture, "CopyData")), "");  // 0 x 2 bytes: an empty block
+    s.set(picture, "Width", -3);
     EXPECT_TRUE(s.call(picture, "CopyData").is_nil());
 }
 
@@ -92,8 +94,8 @@ TEST_F(Picture, AttachedRowsComeFromTheRecord) {
     s.set(picture, "Data", own);
     EXPECT_TRUE(s.get(picture, "Data").same(own));
     EXPECT_EQ(s.bytes(s.call(picture, "PixelData", {I(0)})), pixels({0, 1, 2, 3}));
-    // CopyData measures own data by the own Width and Height: 1 x 0 here.
-    EXPECT_TRUE(s.call(picture, "CopyData").is_nil());
+    // CopyData measures own data by the own Width and Height: 1 x 0 here, an empty block.
+    EXPECT_EQ(s.bytes(s.call(picture, "CopyData")), "");
     s.set(picture, "Height", 2);
     EXPECT_EQ(s.bytes(s.call(picture, "CopyData")), pixels({9, 9}));
 }
@@ -151,6 +153,21 @@ TEST_F(Picture, CloneOfADetachedPictureSharesNothing) {
     EXPECT_EQ(s.bytes(cloned_data), pixels({7, 8}));
     EXPECT_FALSE(s.get(clone, "Palette").same(palette));
     EXPECT_EQ(s.num(s.get(clone, "Palette"), "Count"), 2);
+}
+
+// An image of width or height 0 has a pixel block of 0 bytes (a block, not nil), and so does its
+// clone; no row of it can be cut out.
+TEST_F(Picture, ImagesWithoutAreaHaveEmptyPixelBlocks) {
+    Value gif = s.load(gifbytes::Gif(2, 3, {0x000000, 0xFFFFFF}).image(0, 3, {}).image(2, 0, {}).bytes());
+    ASSERT_EQ(s.num(gif, "Count"), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        Value picture = s.get(s.block(gif, i), "Picture");
+        ASSERT_FALSE(picture.is_nil());
+        EXPECT_EQ(s.bytes(s.get(picture, "Data")), "") << i;
+        EXPECT_EQ(s.bytes(s.call(picture, "CopyData")), "") << i;
+        EXPECT_TRUE(s.call(picture, "PixelData", {I(0)}).is_nil()) << i;
+        EXPECT_EQ(s.bytes(s.get(s.call(picture, "Clone"), "Data")), "") << i;
+    }
 }
 
 // An image that claims 40000 x 30000 pixels in a file of a few bytes is read without rows (over
