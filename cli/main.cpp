@@ -1,6 +1,7 @@
 // gifktz: commands, options, help and the exit status.
 //
 // Every option lives in one table; the parser, the help texts and the checks all read it.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -111,7 +112,10 @@ void print_main_help(FILE *out) {
 }
 
 void print_command_help(const CommandSpec &c) {
-    std::printf("Usage: gifktz %s %s [OPTIONS]\n\n%s.\n\n%s\nOptions:\n", c.name, c.operands, c.summary, c.details);
+    std::string summary = c.summary;
+    summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+    std::printf("Usage: gifktz %s %s [OPTIONS]\n\n%s.\n\n%s\nOptions:\n", c.name, c.operands, summary.c_str(),
+                c.details);
     for (const OptionSpec &o : kOptions) {
         if (!applies(o, &c)) continue;
         std::string left = o.short_name ? std::string("-") + o.short_name + ", " : std::string("    ");
