@@ -36,16 +36,16 @@ char *duplicate(const std::string &text) {
     return copy;
 }
 
-// The path by which an existing item (or folder) is opened. A file system that compares names
-// byte for byte finds a name stored precomposed only under its own bytes, so when the
-// decomposed path names nothing the item's own path is used; otherwise such a file could never
-// be opened. Null when neither names an item of the wanted kind.
+// The path by which an existing item (or folder) is opened: its decomposed path when that names
+// one, whatever bytes the item was asked for by. A file system that compares names byte for
+// byte finds a name stored precomposed only under its own bytes, so when the decomposed path
+// names nothing the item's own path is used; otherwise such a file could never be opened. Null
+// when neither names an item of the wanted kind.
 char *existing_path(const char *own, bool (*found)(const char *)) {
-    if (!found(own)) return nullptr;
     char *decomposed = decompose(own);
     if (decomposed && found(decomposed)) return decomposed;
     std::free(decomposed);
-    return duplicate(own);
+    return found(own) ? duplicate(own) : nullptr;
 }
 
 }  // namespace

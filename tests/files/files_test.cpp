@@ -76,6 +76,18 @@ TEST_F(Files, NewFileInAFolderStoredPrecomposed) {
     EXPECT_EQ(entries(dir / kComposed), std::vector<std::string>{kDecomposed + ".gif"});
 }
 
+// A folder stored decomposed (as the plug-in stores names) asked for by its precomposed name is
+// still an existing folder: a new file goes into it, and the file then opens by the same name.
+TEST_F(Files, FolderStoredDecomposedIsFoundUnderItsPrecomposedName) {
+    ASSERT_EQ(mkdir((dir / kDecomposed).c_str(), 0700), 0);
+    Value gif = s.load(gif_bytes);
+    const std::string asked = dir / (kComposed + "/" + kComposed + ".gif");
+    ASSERT_TRUE(s.save(gif, asked));
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{kDecomposed});
+    EXPECT_EQ(entries(dir / kDecomposed), std::vector<std::string>{kDecomposed + ".gif"});
+    EXPECT_TRUE(opens(asked));
+}
+
 TEST_F(Files, SavingTruncatesAnExistingFile) {
     std::ofstream(dir / "old.gif", std::ios::binary) << std::string(10000, 'x');
     Value gif = s.make("GIFKTZ");
