@@ -120,7 +120,8 @@ void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_d
     int32_t height = gif_clamp_u16(picture->height);
     // Colour indices that do not fit the code size (a script's pixels beyond its table) would be
     // taken for control codes or longer strings. The code size grows until they fit, so the
-    // pixels come back as they are; a tree read from a stream never needs this.
+    // pixels come back as they are. A tree read from a stream needs it too when its image data
+    // had a larger minimum code size than its colour table (code size 8 under a 2-colour table).
     int32_t top = max_index(picture, width, height);
     while (code_size < 8 && top >= (1 << code_size)) code_size++;
 
