@@ -93,15 +93,6 @@ bool write_picture(Host &host, const std::string &target, const Value &picture) 
     return true;
 }
 
-// Why an image gave no picture: it has no pixels, or (for colours) no colour table at all.
-std::string why_no_picture(const ImageRecord &im, int32_t n, bool colours) {
-    std::string image = "image " + std::to_string(n);
-    if (im.width < 1 || im.height < 1)
-        return image + " has no pixels (" + std::to_string(im.width) + "x" + std::to_string(im.height) + ")";
-    if (colours) return image + " has no colour table (neither a local nor a global one)";
-    return image + " could not be rendered";
-}
-
 const ImageRecord *nth_image(const GifRecord &record, int32_t n) {
     int32_t seen = 0;
     for (const BlockRecord &b : record.blocks)
@@ -181,7 +172,7 @@ int run_render(Host &host, const Args &args) {
         const char *method = mask ? "MakeFirstMask" : transparent ? "MakeFirstPictureWithMask" : "MakeFirstPicture";
         Value picture = host.call(input.gif, method);
         if (picture.is_nil()) {
-            complain(path, why_no_picture(im, n, !mask));
+            complain(path, why_no_picture(record, im, n, !mask));
             return kExitFailed;
         }
         ok = write_picture(host, target, picture);
@@ -189,7 +180,7 @@ int run_render(Host &host, const Args &args) {
         Value image = image_picture(host, input.gif, n);
         Value picture = host.call(image, mask ? "MakeMask" : "MakePicture");
         if (picture.is_nil()) {
-            complain(path, why_no_picture(im, n, !mask));
+            complain(path, why_no_picture(record, im, n, !mask));
             return kExitFailed;
         }
         if (transparent) {
@@ -265,7 +256,7 @@ int run_frames(Host &host, const Args &args) {
             Value image = host.get(block, "Picture");
             Value colour = host.call(image, "MakePicture");
             if (colour.is_nil()) {
-                complain(path, why_no_picture(im, number, true) + "; " + frame_name(dir, number) + " not written");
+                complain(path, why_no_picture(record, im, number, true) + "; " + frame_name(dir, number) + " not written");
                 warned = true;
                 continue;
             }

@@ -111,7 +111,7 @@ bool compose_frames(Host &host, const Input &input, const GifRecord &record,
         if (!picture.is_nil() && im.width > 0 && im.height > 0) {
             Value colour = host.call(picture, "MakePicture");
             if (colour.is_nil()) {
-                complain(input.path, "image " + std::to_string(number) + " has no colour table; not drawn");
+                complain(input.path, why_no_picture(record, im, number, true) + "; not drawn");
                 *warned = true;
             } else {
                 Value mask;

@@ -170,6 +170,15 @@ Value image_picture(Host &host, const Value &gif, int32_t n) {
     return Value();
 }
 
+std::string why_no_picture(const GifRecord &gif, const ImageRecord &im, int32_t n, bool colours) {
+    std::string image = "image " + std::to_string(n);
+    if (im.width < 1 || im.height < 1)
+        return image + " has no pixels (" + std::to_string(im.width) + "x" + std::to_string(im.height) + ")";
+    bool has_table = (im.has_local && im.local_count > 0) || !gif.screen.colours.empty();
+    if (colours && !has_table) return image + " has no colour table (neither a local nor a global one)";
+    return image + " could not be rendered";
+}
+
 GraphicControl decode_graphic_control(const ExtensionRecord &extension) {
     GraphicControl gc;
     if (extension.data.empty()) return gc;

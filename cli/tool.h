@@ -107,6 +107,9 @@ GifRecord walk_gif(host::Host &host, const host::Value &gif);
 // The picture of image `n` (counting image blocks from 0), or nil.
 host::Value image_picture(host::Host &host, const host::Value &gif, int32_t n);
 
+// Why image `n` gave no picture: no pixels, no colour table (when `colours`), or neither.
+std::string why_no_picture(const GifRecord &gif, const ImageRecord &image, int32_t n, bool colours);
+
 // The graphic control extension's first sub-block (GIF89a, section 23), decoded.
 struct GraphicControl {
     bool present = false;    // the extension has a first sub-block at all
