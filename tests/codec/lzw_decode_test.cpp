@@ -62,6 +62,18 @@ const DecodeCase kDecodeCases[] = {
     // A string longer than the space left goes on at the start of the next row: clear, 1, 2,
     // 6 (= 1 2), then 3 and end at 4 bits give 1 2 1 | 2 3, the end code completing row 1.
     {"string_crosses_rows", "02 03 8C 3C 05 00", 3, 2, "01 02 01|02 03 00"},
+    // An abandoned row stores neither the previous code nor the stack depth; the rest carries
+    // on. clear, 1, 2, 6 (= 1 2, its 2 left pending) fill row 0 as 1 2 1; the width is 4 from
+    // here on. Row 1 takes the pending 2, then 3 (entry 8 = 6 3), then 15 (undefined): abandoned
+    // as 2 3 0. Row 2 takes the same pending 2 again, then 10, the entry being defined, spelt
+    // from the previous code of row 0 (6, giving 1 2 1), not from row 1's 3; the row fills
+    // with 1 2, then end.
+    {"abandoned_row_keeps_prev_and_depth", "02 04 8C 3C AF 05 00", 3, 3, "01 02 01|02 03 00|02 01 02"},
+    // A clear code read in a row that is then abandoned still leaves no previous code. Row 0:
+    // clear, 1, 2. Row 1: clear, 7 (undefined): abandoned. Row 2: 6, the entry being defined,
+    // arrives with no previous code to spell it from: abandoned. Row 3: 3, then end (4 bits)
+    // with one pixel left.
+    {"clear_in_abandoned_row_forgets_prev", "02 04 8C 78 AF 00 00", 2, 4, "01 02|00 00|00 00|03 00"},
     // Zero width: nothing decoded, data still consumed.
     {"zero_width", "02 02 8C 53 00", 0, 2, "|"},
     // Minimum code size 12, 13 and 255: the data decodes to nothing but is consumed whole.
