@@ -11,29 +11,46 @@ struct GifPicture;
 // The value that stands for "no code", both in `prev_code` and in an empty `prefix` entry.
 constexpr int32_t GIF_NO_CODE = 4098;
 
+// One entry of the decoder's code table: the entry's whole string, kept as 8-byte pieces.
+// `piece` holds the string's last 1 to 8 pixels (the first of them in the low byte, zeros
+// above), and `head` is the code whose string is everything before them, a whole number of
+// pieces. So a string is written back to front with one 8-byte store per piece, and a new entry
+// is its predecessor's last piece with one pixel added.
+struct GifTableEntry {
+    uint64_t piece;
+    // bits 0-15: string length minus 1, or GIF_UNDEFINED_ENTRY; bits 16-31: `head`;
+    // bits 32-39: the string's first pixel
+    uint64_t meta;
+};
+// The length field of an entry that does not exist: the clear and end codes, entries not yet
+// made, and every entry after a clear code.
+constexpr uint64_t GIF_UNDEFINED_ENTRY = 0xFFFF;
+
 // Decoding state of one image, allocated zero-filled when its image data begins and released at
-// its terminating zero count. Codes are at most 12 bits wide, so the table has 4096 entries.
+// its terminating zero count. Codes are at most 12 bits wide, so the table has 4096 entries, and
+// one more that takes the entries a full table no longer makes. The fields from `code_size` to
+// `finished` are those of GIF89a's decoder as the literal version in tests/oracle/ keeps them.
 struct GifDecoder {
-    int32_t code_size;    // the minimum code size byte from the stream, 0 to 255
-    int32_t clear_code;   // 2^code_size
-    int32_t end_code;     // clear_code + 1
-    int32_t next_code;    // raised for every code read; a new entry goes to next_code - 2
-    int32_t code_width;   // bits of the next code, at most 12
-    int32_t code_limit;   // 2^code_width; the width grows when next_code exceeds it
-    int32_t prev_code;    // the code handled last, or GIF_NO_CODE
-    int32_t stack_depth;  // pixels still waiting on `stack` for the next row
-    int32_t bit_count;    // valid bits in bit_buffer
-    uint32_t bit_buffer;  // unused bits of the data, oldest in the least significant place
-    int32_t finished;     // flag: the zero count that ends the image data has been read
-    int32_t packet_pos;   // next byte of `packet` to use
-    int32_t packet_len;   // length of the sub-block in `packet`
-    uint8_t packet[256];  // the current data sub-block
-    // The pixels of the string being output, last pixel first. A prefix chain runs through at
-    // most 4094 entries, and a string adds two pixels beyond its chain; the two spare bytes make
-    // that bound plain instead of resting on the chain check alone.
-    uint8_t stack[4096 + 2];
-    uint8_t suffix[4096];  // by code: the last pixel of the entry's string
-    int32_t prefix[4096];  // by code: the entry's string without its last pixel, or GIF_NO_CODE
+    GifTableEntry table[4097];
+    int32_t code_size;         // the minimum code size byte from the stream, 0 to 11 here
+    int32_t clear_code;        // 2^code_size
+    int32_t end_code;          // clear_code + 1
+    int32_t next_code;         // raised for every code read; a new entry goes to next_code - 2
+    int32_t code_width;        // bits of the next code, at most 12
+    int32_t code_limit;        // 2^code_width; the width grows when next_code exceeds it
+    int32_t prev_code;         // the code handled last, or GIF_NO_CODE
+    int32_t stack_depth;       // pixels still waiting on `stack` for the next row
+    int32_t finished;          // flag: the zero count that ends the image data has been read
+    int32_t idle;              // flag: the data is finished and every code left is pixel 0
+    int32_t bit_count;         // valid bits in bit_buffer
+    uint64_t bit_buffer;       // unused bits of the data, oldest in the least significant place
+    const uint8_t *data;       // borrowed: the unread bytes of the current sub-block
+    int32_t data_left;         // how many there are
+    uint8_t packet[256];       // a sub-block that had to be copied (stream, or cut by the end)
+    uint8_t stack[4096 + 8];   // pending pixels, the next one at stack[stack_depth - 1]
+    uint8_t string[4096 + 16]; // a string crossing the end of a row, written here first
+    uint16_t *starts;          // borrowed (allocated with the decoder): where each code of the
+                               // current row began, one entry per pixel of a row and one more
 };
 
 // Decodes the image data that follows an image descriptor into the picture's rows and consumes

@@ -2,56 +2,222 @@
 // straight into the picture's rows, one row per read_gif_line call, in display order or in the
 // four interlace passes. Damaged data never stops it: a row it cannot follow is abandoned and the
 // next row goes on with the following code; past the end of the data it feeds itself zero bits.
+//
+// The rows, the bytes consumed and every abandoned row come out exactly as the step-by-step
+// decoder kept in tests/oracle/ makes them (tests/perf/ checks it). What makes it fast:
+// - bits come from a 64-bit buffer filled eight bytes at a time straight from the current
+//   sub-block, for a memory source from the source's own buffer;
+// - every table entry holds its whole string as 8-byte pieces (GifTableEntry): a string is
+//   written with one store per eight pixels, and a new entry costs one piece and one pixel;
+// - single-pixel codes are table entries too, and one comparison sends everything unusual
+//   (control codes, undefined codes, the first code after a clear, a string reaching the end of
+//   the row) to a slower path that follows the literal decoder's rules;
+// - once the data is finished and only zero bits are left, the rows are left as they are: every
+//   code from there on is the pixel 0 that the zero-filled rows already hold.
 #include "codec/gif.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
-
-// The mask for a width of n bits is 2^n - 1, for n from 0 to 12.
-const uint32_t kMasks[13] = {0x000, 0x001, 0x003, 0x007, 0x00F, 0x01F, 0x03F,
-                             0x07F, 0x0FF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
 
 // Interlace passes of GIF89a, appendix E: first row and step of each of the four passes.
 const int32_t kPassFirst[4] = {0, 4, 2, 1};
 const int32_t kPassStep[4] = {8, 8, 4, 2};
 
-// Consumes data sub-blocks through the zero count that ends them.
+constexpr uint64_t kLengthBits = 0xFFFF;
+constexpr uint64_t kHeadBits = uint64_t(0xFFFF) << 16;
+constexpr uint64_t kFirstBits = uint64_t(0xFF) << 32;
+
+inline uint64_t load64(const uint8_t *p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+inline void store64(uint8_t *p, uint64_t v) {
+    memcpy(p, &v, 8);
+}
+
+// Consumes data sub-blocks through the zero count that ends them, as read_byte would.
 void skip_sub_blocks(ByteSource *src) {
     for (;;) {
         int32_t count = read_byte(src);
         if (count == 0) return;
-        for (int32_t i = 0; i < count; i++) read_byte(src);
-    }
-}
-
-// The next byte of image data; 0 once the terminating zero count has been read.
-uint32_t next_data_byte(ByteSource *src, GifDecoder *d) {
-    if (d->finished) return 0;
-    if (d->packet_pos == d->packet_len) {
-        d->packet_len = read_byte(src);
-        if (d->packet_len == 0) {
-            d->finished = 1;
-            return 0;
+        if (!src->file) {
+            // A memory source: read_byte would step to the end of the sub-block, or stop at
+            // the end of the buffer.
+            if (src->buffer && src->position < src->size)
+                src->position = int32_t(std::min<int64_t>(int64_t(src->position) + count, src->size));
+        } else {
+            for (int32_t i = 0; i < count; i++) read_byte(src);
         }
-        for (int32_t k = 0; k < d->packet_len; k++) d->packet[k] = static_cast<uint8_t>(read_byte(src));
-        d->packet_pos = 1;
-        return d->packet[0];
     }
-    return d->packet[d->packet_pos++];
 }
 
-// The first pixel of the string of `code`: follow the prefixes down to a single-pixel code.
-// The walk stays inside the table (4098, "no code", ends it) and takes at most 4096 steps.
-uint8_t first_pixel(const GifDecoder *d, int32_t code) {
-    int32_t value = code;
-    for (int32_t steps = 0; steps < 4096 && value > d->clear_code && value <= 4095; steps++)
-        value = d->prefix[value];
-    return static_cast<uint8_t>(value & 0xFF);
+// Makes the next sub-block current. Returns false at the zero count that ends the data.
+bool next_sub_block(ByteSource *src, GifDecoder *d) {
+    int32_t count = read_byte(src);
+    if (count == 0) {
+        d->finished = 1;
+        return false;
+    }
+    if (src->file) {
+        size_t got = fread(d->packet, 1, size_t(count), src->file);
+        memset(d->packet + got, 0, size_t(count) - got);  // past the end every byte reads as 0
+        d->data = d->packet;
+    } else if (src->buffer && int64_t(src->position) + count <= src->size) {
+        d->data = src->buffer + src->position;
+        src->position += count;
+    } else {
+        for (int32_t k = 0; k < count; k++) d->packet[k] = static_cast<uint8_t>(read_byte(src));
+        d->data = d->packet;
+    }
+    d->data_left = count;
+    return true;
 }
 
-void clear_table(GifDecoder *d) {
-    for (int32_t k = 0; k < 4096; k++) d->prefix[k] = GIF_NO_CODE;
+// Tops the bit buffer up to 56 to 63 bits across sub-blocks. Returns false when the data is
+// finished and no bit left is set: from then on every code is 0.
+bool refill_slow(ByteSource *src, GifDecoder *d) {
+    while (d->bit_count <= 55) {
+        if (d->data_left == 0 && (d->finished || !next_sub_block(src, d))) {
+            if (d->bit_buffer == 0) return false;
+            d->bit_count += 8;  // a zero byte
+            continue;
+        }
+        d->bit_buffer |= uint64_t(*d->data++) << d->bit_count;
+        d->data_left--;
+        d->bit_count += 8;
+    }
+    return true;
+}
+
+// Writes the string of an entry at `out` back to front, one piece per store. Up to seven zero
+// bytes after the string are written too.
+inline void put_string(const GifTableEntry *table, uint64_t piece, uint64_t meta, uint8_t *out) {
+    uint32_t q = uint32_t(meta & kLengthBits) >> 3;
+    store64(out + 8 * q, piece);
+    uint32_t c = uint32_t((meta & kHeadBits) >> 16);
+    while (q > 0) {
+        q--;
+        store64(out + 8 * q, table[c].piece);
+        c = uint32_t((table[c].meta & kHeadBits) >> 16);
+    }
+}
+
+// The entry for the string of `p` (its piece and meta given) followed by `pixel`.
+inline void make_entry(GifTableEntry *e, int32_t p, uint64_t p_piece, uint64_t p_meta, uint64_t pixel) {
+    uint64_t length_m1 = (p_meta & kLengthBits) + 1;
+    uint32_t used = uint32_t(length_m1) & 7;  // pixels of p's last piece that stay in e's
+    e->piece = (used ? p_piece : 0) | (pixel << (8 * used));
+    e->meta = length_m1 | (used ? (p_meta & kHeadBits) : uint64_t(p) << 16) | (p_meta & kFirstBits);
+}
+
+void reset_table(GifDecoder *d, int32_t used_up_to) {
+    int32_t top = used_up_to < 4096 ? used_up_to : 4096;
+    for (int32_t k = d->clear_code + 2; k < top; k++) d->table[k].meta = GIF_UNDEFINED_ENTRY;
+}
+
+// An abandoned row leaves stack_depth as the last completed row stored it, and the literal
+// decoder pops that many pixels from its stack at the next row: the pending pixels of then,
+// overwritten by every string this row pushed since. Those strings are the codes of more than
+// one pixel among `starts`, each ending where the next begins.
+void overwrite_pending(GifDecoder *d, const uint8_t *line, int32_t count, int32_t end) {
+    int32_t depth = d->stack_depth;
+    if (depth == 0) return;
+    uint16_t base = uint16_t(uintptr_t(line));  // the starts are addresses modulo 2^16
+    for (int32_t k = 0; k < count; k++) {
+        int32_t start = uint16_t(d->starts[k] - base);
+        int32_t stop = k + 1 < count ? uint16_t(d->starts[k + 1] - base) : end;
+        int32_t length = stop - start;
+        if (length < 2) continue;
+        for (int32_t j = 0; j < length && j < depth; j++) d->stack[j] = line[stop - 1 - j];
+    }
+}
+
+// The state the common path works on, in one place so that it can live in registers.
+struct Hot {
+    uint64_t bits;
+    uint32_t bit_count;
+    uint32_t next_code;
+    uint32_t w;
+    uint32_t limit;        // the width grows once next_code passes it; UINT32_MAX at 12 bits
+    const uint8_t *data;
+    uintptr_t data_stop;   // 8 bytes may be loaded at `data` below it
+    uint8_t *out;
+    uintptr_t out_stop;    // a string may be put at `out` when it ends 8 bytes before it
+    uint16_t *start;
+    uint32_t prev;
+    uint64_t prev_piece, prev_meta;
+};
+
+// The common path: codes that are defined, follow a previous code and fit into the row, with
+// eight bytes of data at hand. Returns the first code that is none of these (with its entry),
+// or GIF_NO_CODE when the data bytes at hand are used up before a full code.
+[[gnu::noinline]] uint32_t run_common(GifTableEntry *table, Hot &hot, uint64_t *piece_out, uint64_t *meta_out) {
+    uint64_t bits = hot.bits;
+    uint32_t bit_count = hot.bit_count;
+    uint32_t next_code = hot.next_code;
+    uint32_t w = hot.w;
+    const uint8_t *data = hot.data;
+    uint8_t *out = hot.out;
+    uint16_t *start = hot.start;
+    uint32_t prev = hot.prev;
+    uint64_t prev_piece = hot.prev_piece, prev_meta = hot.prev_meta;
+    uint32_t code;
+    for (;;) {
+        if (uintptr_t(data) < hot.data_stop) {
+            // Eight bytes at a time, on every code: no branch on how many bits are left.
+            bits |= load64(data) << bit_count;
+            data += (63 - bit_count) >> 3;
+            bit_count |= 56;
+        } else if (bit_count < w) {
+            code = GIF_NO_CODE;
+            break;
+        }
+        code = uint32_t(bits) & ((1u << w) - 1);
+        bits >>= w;
+        bit_count -= w;
+        // The width grows after the code that takes next_code past the limit; that code itself
+        // was read at the old width.
+        next_code++;
+        if (next_code > hot.limit) {
+            w++;
+            hot.limit = w <= 11 ? hot.limit * 2 : UINT32_MAX;
+        }
+        uint64_t piece = table[code].piece;
+        uint64_t meta = table[code].meta;
+        uint32_t length_m1 = uint32_t(meta & kLengthBits);
+        if (uintptr_t(out) + length_m1 >= hot.out_stop) {
+            *piece_out = piece;
+            *meta_out = meta;
+            break;
+        }
+        // A full table (entry 4095 defined) makes no new entry: the one it would make goes to
+        // the spare entry 4096, which no code reads.
+        uint32_t e = next_code - 2 < 4096 ? next_code - 2 : 4096;
+        make_entry(&table[e], int32_t(prev), prev_piece, prev_meta, (meta & kFirstBits) >> 32);
+        *start++ = uint16_t(uintptr_t(out));  // the row offset, modulo 2^16
+        put_string(table, piece, meta, out);
+        out += length_m1 + 1;
+        prev = code;
+        prev_piece = piece;
+        prev_meta = meta;
+    }
+    hot.bits = bits;
+    hot.bit_count = bit_count;
+    hot.next_code = next_code;
+    hot.w = w;
+    hot.data = data;
+    hot.out = out;
+    hot.start = start;
+    hot.prev = prev;
+    hot.prev_piece = prev_piece;
+    hot.prev_meta = prev_meta;
+    return code;
 }
 
 }  // namespace
@@ -67,85 +233,145 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
         if (n <= 0) return;
         while (depth > 0 && i < n) line[i++] = d->stack[--depth];
     }
-
-    while (i < n) {
-        int32_t w = d->code_width;
-        while (d->bit_count < w) {
-            d->bit_buffer |= next_data_byte(src, d) << d->bit_count;
-            d->bit_count += 8;
-        }
-        int32_t code = static_cast<int32_t>(d->bit_buffer & kMasks[w]);
-        d->bit_buffer >>= w;
-        d->bit_count -= w;
-
-        // The width grows after the code that takes next_code past the limit; that code itself
-        // was read at the old width.
-        d->next_code++;
-        if (d->next_code > d->code_limit && d->code_width <= 11) {
-            d->code_limit *= 2;
-            d->code_width = w + 1;
-        }
-
-        if (code == d->end_code) {
-            // An end code with exactly one pixel of the row left completes the row; that pixel
-            // keeps its value. Anywhere else it abandons the row.
-            if (i == n - 1) {
-                i = n;
-                continue;
-            }
-            return;
-        }
-
-        if (code == d->clear_code) {
-            clear_table(d);
-            d->prev_code = prev = GIF_NO_CODE;
-            d->next_code = d->end_code + 1;
-            d->code_width = d->code_size + 1;
-            d->code_limit = 1 << d->code_width;
-            continue;
-        }
-
-        if (code < d->clear_code) {
-            line[i++] = static_cast<uint8_t>(code);
-        } else {
-            if (code > 4095) return;
-            int32_t current = code;
-            if (d->prefix[code] == GIF_NO_CODE) {
-                // Only the entry about to be defined may be used before it exists: its string is
-                // the previous string plus that string's own first pixel.
-                if (code != d->next_code - 2) return;
-                uint8_t c = first_pixel(d, prev);
-                d->stack[depth++] = c;
-                d->suffix[d->next_code - 2] = c;
-                current = prev;
-            }
-            int32_t steps = 1;
-            while (current > d->clear_code && current <= 4095 && steps < 4097) {
-                d->stack[depth++] = d->suffix[current];
-                current = d->prefix[current];
-                steps++;
-            }
-            if (steps > 4094 || current > 4095) return;
-            d->stack[depth++] = static_cast<uint8_t>(current);
-            while (depth > 0 && i < n) line[i++] = d->stack[--depth];
-        }
-
-        if (prev == GIF_NO_CODE) {
-            prev = code;
-        } else if (d->next_code - 2 > 4095) {
-            // The table is full (entry 4095 defined). GIF89a, appendix F lets an encoder defer
-            // the clear code and keep sending 12-bit codes against the full table, and real
-            // encoders do; every code is then output as usual and no entry is made.
-            prev = code;
-        } else {
-            int32_t entry = d->next_code - 2;
-            d->prefix[entry] = prev;
-            d->suffix[entry] = code == entry ? first_pixel(d, prev) : first_pixel(d, code);
-            prev = code;
-        }
+    if (d->idle || i >= n) {
+        // (Idle: only zero bits are left. Every code is the pixel 0 the row already holds, none
+        // abandons a row, and none leaves anything pending.)
+        d->prev_code = prev;
+        d->stack_depth = depth;
+        return;
     }
 
-    d->prev_code = prev;
+    GifTableEntry *table = d->table;
+    Hot hot;
+    hot.bits = d->bit_buffer;
+    hot.bit_count = uint32_t(d->bit_count);
+    hot.next_code = uint32_t(d->next_code);
+    hot.w = uint32_t(d->code_width);
+    hot.limit = hot.w <= 11 ? uint32_t(d->code_limit) : UINT32_MAX;
+    hot.data = d->data;
+    hot.data_stop = d->data_left >= 8 ? uintptr_t(d->data) + uintptr_t(d->data_left) - 7 : 0;
+    hot.out = line + i;
+    hot.start = d->starts;
+    hot.prev = uint32_t(prev);
+    hot.prev_piece = prev != GIF_NO_CODE ? table[prev].piece : 0;
+    hot.prev_meta = prev != GIF_NO_CODE ? table[prev].meta : 0;
+    // Without a previous code (the start, or after a clear code) every code takes the careful
+    // path.
+    const uintptr_t out_stop = uintptr_t(line) + uintptr_t(n) - 7;
+    hot.out_stop = prev == GIF_NO_CODE ? 0 : out_stop;
+    bool abandoned = false;
+    // Sync the byte count of the sub-block with where `hot.data` got to.
+    auto sync_data = [&] {
+        d->data_left -= int32_t(hot.data - d->data);
+        d->data = hot.data;
+    };
+
+    for (;;) {
+        uint64_t piece = 0, meta = 0;
+        uint32_t code = run_common(table, hot, &piece, &meta);
+        if (code == GIF_NO_CODE) {
+            // Fewer than eight bytes left in the sub-block and not enough bits for a code.
+            sync_data();
+            d->bit_buffer = hot.bits;
+            d->bit_count = int32_t(hot.bit_count);
+            bool more = refill_slow(src, d);
+            hot.bits = d->bit_buffer;
+            hot.bit_count = uint32_t(d->bit_count);
+            hot.data = d->data;
+            hot.data_stop = d->data_left >= 8 ? uintptr_t(d->data) + uintptr_t(d->data_left) - 7 : 0;
+            if (!more) {
+                d->idle = 1;
+                break;
+            }
+            continue;
+        }
+        i = int32_t(hot.out - line);
+        int32_t count = int32_t(hot.start - d->starts);
+        prev = int32_t(hot.prev);
+
+        if (meta == GIF_UNDEFINED_ENTRY) {
+            if (int32_t(code) == d->end_code) {
+                // An end code with exactly one pixel of the row left completes the row; that
+                // pixel keeps its value. Anywhere else it abandons the row.
+                if (i == n - 1) i = n;
+                else abandoned = true;
+                break;
+            }
+            if (int32_t(code) == d->clear_code) {
+                reset_table(d, int32_t(hot.next_code));
+                d->prev_code = GIF_NO_CODE;
+                hot.prev = GIF_NO_CODE;
+                hot.next_code = uint32_t(d->end_code + 1);
+                hot.w = uint32_t(d->code_size + 1);
+                hot.limit = hot.w <= 11 ? 1u << hot.w : UINT32_MAX;
+                hot.out_stop = 0;
+                continue;
+            }
+            // Only the entry about to be defined may be used before it exists: its string is
+            // the previous string plus that string's own first pixel.
+            if (code != hot.next_code - 2) {
+                abandoned = true;
+                break;
+            }
+            if (prev == GIF_NO_CODE) {
+                // No previous string: the literal decoder pushes the low byte of "no code" (2)
+                // as that first pixel, then gives up on the row.
+                overwrite_pending(d, line, count, i);
+                d->stack[0] = GIF_NO_CODE & 0xFF;
+                abandoned = true;
+                hot.start = d->starts;
+                break;
+            }
+            make_entry(&table[code], prev, hot.prev_piece, hot.prev_meta, (hot.prev_meta & kFirstBits) >> 32);
+            piece = table[code].piece;
+            meta = table[code].meta;
+        } else if (prev != GIF_NO_CODE) {
+            // A full table (entry 4095 defined) takes no new entry: GIF89a, appendix F lets an
+            // encoder defer the clear code and keep sending codes against it, and real encoders
+            // do. Every code is still output as usual.
+            uint32_t e = hot.next_code - 2 < 4096 ? hot.next_code - 2 : 4096;
+            make_entry(&table[e], prev, hot.prev_piece, hot.prev_meta, (meta & kFirstBits) >> 32);
+        }
+        hot.prev = code;
+        hot.prev_piece = piece;
+        hot.prev_meta = meta;
+        hot.out_stop = out_stop;
+
+        *hot.start++ = uint16_t(uintptr_t(hot.out));
+        int32_t length_m1 = int32_t(meta & kLengthBits);
+        if (i + length_m1 + 8 <= n) {
+            put_string(table, piece, meta, hot.out);
+            hot.out += length_m1 + 1;
+            continue;
+        }
+        // Near the end of the row: the string goes to the side first, and what does not fit
+        // waits on the stack for the next row.
+        put_string(table, piece, meta, d->string);
+        int32_t length = length_m1 + 1;
+        int32_t room = n - i;
+        if (length < room) {
+            memcpy(hot.out, d->string, size_t(length));
+            hot.out += length;
+            continue;
+        }
+        memcpy(hot.out, d->string, size_t(room));
+        i = n;
+        depth = length - room;
+        for (int32_t j = 0; j < depth; j++) d->stack[j] = d->string[length - 1 - j];
+        break;
+    }
+
+    d->bit_buffer = hot.bits;
+    d->bit_count = int32_t(hot.bit_count);
+    sync_data();
+    d->next_code = int32_t(hot.next_code);
+    d->code_width = int32_t(hot.w);
+    d->code_limit = 1 << hot.w;
+    if (abandoned) {
+        overwrite_pending(d, line, int32_t(hot.start - d->starts), i);
+        return;
+    }
+    d->prev_code = int32_t(hot.prev);
     d->stack_depth = depth;
 }
 
@@ -162,12 +388,17 @@ void read_gif_image_data(ByteSource *src, GifPicture *picture) {
     // their zeros, and the data is consumed through its terminating zero count.
     if (code_size >= 12) decodable = false;
 
-    GifDecoder *d = decodable ? static_cast<GifDecoder *>(calloc(1, sizeof(GifDecoder))) : nullptr;
+    // One allocation: the state, and after it the starts of the codes of one row.
+    int32_t width = picture && picture->width > 0 ? picture->width : 0;
+    GifDecoder *d = decodable ? static_cast<GifDecoder *>(
+                                    calloc(1, sizeof(GifDecoder) + sizeof(uint16_t) * (size_t(width) + 1)))
+                              : nullptr;
     if (!d) {
         // Also the path of a decoder that could not be allocated: the rows keep their zeros.
         skip_sub_blocks(src);
         return;
     }
+    d->starts = reinterpret_cast<uint16_t *>(d + 1);
     d->code_size = code_size;
     d->clear_code = 1 << code_size;
     d->end_code = d->clear_code + 1;
@@ -175,7 +406,12 @@ void read_gif_image_data(ByteSource *src, GifPicture *picture) {
     d->code_width = code_size + 1;
     d->code_limit = 1 << d->code_width;
     d->prev_code = GIF_NO_CODE;
-    clear_table(d);
+    for (int32_t k = 0; k < d->clear_code; k++) {
+        // Codes of 9 to 11 bits put out their low byte.
+        d->table[k].piece = uint8_t(k);
+        d->table[k].meta = uint64_t(uint8_t(k)) << 32;
+    }
+    for (int32_t k = d->clear_code; k < 4096; k++) d->table[k].meta = GIF_UNDEFINED_ENTRY;
 
     if (picture->interlace) {
         for (int pass = 0; pass < 4; pass++)
