@@ -59,8 +59,14 @@ void read_gif_image_data(ByteSource *src, GifPicture *picture);
 // Decodes the next `n` pixels of the image into `line`.
 void read_gif_line(ByteSource *src, GifDecoder *decoder, uint8_t *line, int32_t n);
 
+// Packed code bytes the encoder holds before it writes them: sixteen full sub-blocks go out
+// together, in one write.
+constexpr int32_t GIF_ENCODER_BLOCKS = 16;
+constexpr int32_t GIF_ENCODER_HELD = 255 * GIF_ENCODER_BLOCKS;
+
 // Encoding state of one image, allocated zero-filled when its image data begins and released
-// after the terminating zero count; it owns nothing else.
+// after the terminating zero count; it owns nothing else. A zero-filled state is a valid empty
+// one for put_byte.
 struct GifEncoder {
     int32_t code_size;     // the minimum code size, 2 to 8
     int32_t clear_code;    // 2^code_size
@@ -69,14 +75,20 @@ struct GifEncoder {
     int32_t code_width;    // bits of the next code written, at most 12
     int32_t code_limit;    // 2^code_width
     int32_t current_code;  // the code of the string matched so far, or 4097 before any pixel
-    int32_t bit_count;     // pending bits in bit_buffer
-    uint32_t bit_buffer;   // pending bits, oldest in the least significant place
+    int32_t bit_count;     // pending bits in bit_buffer, below 32 between codes
+    uint64_t bit_buffer;   // pending bits, oldest in the least significant place
     int32_t closed;        // flag: the terminating zero count has been written
-    int32_t packet_len;    // bytes waiting in `packet`, 0 to 255
-    uint8_t packet[256];   // the data sub-block being filled
+    int32_t packet_len;    // packed bytes waiting in `packet`
+    // The packed bytes not yet written, with room for one more 4-byte store past a full load.
+    uint8_t packet[GIF_ENCODER_HELD + 16];
+    // Those bytes as sub-blocks, count bytes included, on their way to the stream.
+    uint8_t blocks[256 * GIF_ENCODER_BLOCKS + 1];
     // The dictionary: open addressing over twice the 4096 codes, so a search always ends at an
     // empty slot. A slot holds key (prefix code * 256 + index) << 12 | code; empty is all ones.
     uint32_t slots[8192];
+    // By code: its child found or made last, as index << 12 | child code; all ones for none. A
+    // run of one index, and most repeats, are matched here without a search.
+    uint32_t recent[4096];
 };
 
 // Writes the minimum code size byte, the codes in sub-blocks and the terminating zero count.

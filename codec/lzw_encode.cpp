@@ -2,6 +2,13 @@
 // least significant bit first, in sub-blocks of at most 255 bytes. The dictionary is restarted
 // with a clear code as soon as entry 4094 has been made and another string is not found, so no
 // code above 4094 is ever written and codes never grow past 12 bits.
+//
+// The bytes are exactly those of the step-by-step encoder kept in tests/oracle/ (tests/perf/
+// checks it): the same greedy matching, the same codes at the same widths, the same sub-blocks.
+// What makes it fast: every code's latest child is remembered, so a run of one index (and most
+// repeats) is matched without a search; the search itself spreads keys with a multiplicative
+// hash; full bytes leave the bit buffer with one 8-byte store per code; and sixteen sub-blocks
+// at a time go to the stream in one write instead of a character write per byte.
 #include "codec/gif.h"
 
 #include <cstdlib>
@@ -15,28 +22,67 @@ constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
 const int32_t kPassFirst[4] = {0, 4, 2, 1};
 const int32_t kPassStep[4] = {8, 8, 4, 2};
 
-void empty_slots(GifEncoder *e) {
-    memset(e->slots, 0xFF, sizeof e->slots);
+inline void store64(uint8_t *p, uint64_t v) {
+    memcpy(p, &v, 8);
+}
+
+// The home slot of a key. Any spread gives the same codes (a search finds a key exactly when it
+// was stored since the last clear); this one keeps the chains short.
+inline uint32_t home_slot(uint32_t key) {
+    return (key * 0x9E3779B1u) >> 19;
 }
 
 void restart(GifEncoder *e) {
     e->next_code = e->clear_code + 2;
     e->code_width = e->code_size + 1;
     e->code_limit = 1 << e->code_width;
-    empty_slots(e);
+    memset(e->slots, 0xFF, sizeof e->slots);
+    memset(e->recent, 0xFF, sizeof e->recent);
 }
 
-// The largest colour index among the rows that will be written.
-int32_t max_index(const GifPicture *picture, int32_t width, int32_t height) {
-    int32_t top = 0;
+// Every bit set in some colour index among the rows that will be written. An index reaches
+// 2^k exactly when this has a bit at k or above, which is all the code size needs to know; the
+// rows are taken eight bytes at a time.
+uint32_t index_bits(const GifPicture *picture, int32_t width, int32_t height) {
+    uint64_t bits = 0;
     if (!picture->rows) return 0;
     for (int32_t y = 0; y < height; y++) {
         const uint8_t *row = picture->rows[y];
         if (!row) continue;
-        for (int32_t x = 0; x < width; x++)
-            if (row[x] > top) top = row[x];
+        int32_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            uint64_t word;
+            memcpy(&word, row + x, 8);
+            bits |= word;
+        }
+        for (; x < width; x++) bits |= row[x];
     }
-    return top;
+    bits |= bits >> 32;
+    bits |= bits >> 16;
+    bits |= bits >> 8;
+    return uint32_t(bits & 0xFF);
+}
+
+// Writes the first `count` bytes of `packet` as sub-blocks of 255 bytes (the last may be
+// shorter), then the zero count when `end` is set, in one write; keeps the rest.
+void write_blocks(ByteSource *out, GifEncoder *e, int32_t count, bool end) {
+    uint8_t *to = e->blocks;
+    for (int32_t at = 0; at < count; at += 255) {
+        int32_t n = count - at < 255 ? count - at : 255;
+        *to++ = static_cast<uint8_t>(n);
+        memcpy(to, e->packet + at, size_t(n));
+        to += n;
+    }
+    if (end) *to++ = 0x00;
+    if (out && out->file) fwrite(e->blocks, 1, size_t(to - e->blocks), out->file);
+    e->packet_len -= count;
+    memmove(e->packet, e->packet + count, size_t(e->packet_len));
+}
+
+// Sixteen full sub-blocks go out once a byte beyond them is waiting: a full sub-block is
+// written only when the next byte arrives, so the last one is never empty.
+inline void write_if_full(ByteSource *out, GifEncoder *e) {
+    if (e->packet_len > GIF_ENCODER_HELD) write_blocks(out, e, GIF_ENCODER_HELD, false);
 }
 
 }  // namespace
@@ -44,33 +90,26 @@ int32_t max_index(const GifPicture *picture, int32_t width, int32_t height) {
 void put_byte(ByteSource *out, GifEncoder *e, int value) {
     if (e->closed) return;
     if (value == GIF_END_MARK) {
-        if (e->packet_len > 0) {
-            write_byte(out, e->packet_len);
-            for (int32_t k = 0; k < e->packet_len; k++) write_byte(out, e->packet[k]);
-            e->packet_len = 0;
-        }
-        write_byte(out, 0x00);
+        write_blocks(out, e, e->packet_len, true);
         e->closed = 1;
         return;
     }
-    // A full sub-block goes out only when the next byte arrives, so the last sub-block is
-    // never empty and the zero count follows it directly.
-    if (e->packet_len == 255) {
-        write_byte(out, 255);
-        for (int32_t k = 0; k < 255; k++) write_byte(out, e->packet[k]);
-        e->packet_len = 0;
-    }
     e->packet[e->packet_len++] = static_cast<uint8_t>(value);
+    write_if_full(out, e);
 }
 
 void put_code(ByteSource *out, GifEncoder *e, int32_t code) {
-    e->bit_buffer |= static_cast<uint32_t>(code) << e->bit_count;
+    if (e->closed) return;
+    // Every full byte goes to `packet` at once, as one put_byte each would: the 8-byte store
+    // puts them there, and whatever it writes beyond them is overwritten by the next code.
+    e->bit_buffer |= static_cast<uint64_t>(static_cast<uint32_t>(code)) << e->bit_count;
     e->bit_count += e->code_width;
-    while (e->bit_count >= 8) {
-        put_byte(out, e, e->bit_buffer & 0xFF);
-        e->bit_buffer >>= 8;
-        e->bit_count -= 8;
-    }
+    store64(e->packet + e->packet_len, e->bit_buffer);
+    int32_t bytes = e->bit_count >> 3;
+    e->packet_len += bytes;
+    e->bit_buffer >>= 8 * bytes;
+    e->bit_count &= 7;
+    write_if_full(out, e);
 }
 
 void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
@@ -81,31 +120,44 @@ void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
         start = 1;
     }
     // Strings run on from one row to the next and across interlace passes.
+    uint32_t current = static_cast<uint32_t>(e->current_code);
+    uint32_t *slots = e->slots;
+    uint32_t *recent = e->recent;
     for (int32_t k = start; k < n; k++) {
         uint32_t v = row[k];
-        uint32_t key = static_cast<uint32_t>(e->current_code) * 256 + v;
-        uint32_t slot = ((key >> 12) ^ key) & 8191;
-        while (e->slots[slot] != kEmptySlot && (e->slots[slot] >> 12) != key) slot = (slot + 1) & 8191;
-        if (e->slots[slot] != kEmptySlot) {
-            e->current_code = static_cast<int32_t>(e->slots[slot] & 0xFFF);
+        uint32_t last = recent[current];
+        if ((last >> 12) == v) {
+            current = last & 0xFFF;
             continue;
         }
-        put_code(out, e, e->current_code);
+        uint32_t key = current * 256 + v;
+        uint32_t slot = home_slot(key);
+        uint32_t held;
+        while ((held = slots[slot]) != kEmptySlot && (held >> 12) != key) slot = (slot + 1) & 8191;
+        if (held != kEmptySlot) {
+            uint32_t code = held & 0xFFF;
+            recent[current] = v << 12 | code;
+            current = code;
+            continue;
+        }
+        put_code(out, e, static_cast<int32_t>(current));
         // The width grows once next_code, before the entry below is made, reaches the limit:
         // the code-width timing of GIF89a, appendix F, which every decoder follows.
         if (e->next_code >= e->code_limit) {
             e->code_width++;
             e->code_limit *= 2;
         }
-        e->current_code = static_cast<int32_t>(v);
         if (e->next_code > 4094) {
             put_code(out, e, e->clear_code);
             restart(e);
         } else {
-            e->slots[slot] = (key << 12) | static_cast<uint32_t>(e->next_code);
+            slots[slot] = (key << 12) | static_cast<uint32_t>(e->next_code);
+            recent[current] = v << 12 | static_cast<uint32_t>(e->next_code);
             e->next_code++;
         }
+        current = v;
     }
+    e->current_code = static_cast<int32_t>(current);
 }
 
 void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_depth) {
@@ -122,8 +174,8 @@ void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_d
     // taken for control codes or longer strings. The code size grows until they fit, so the
     // pixels come back as they are. A tree read from a stream needs it too when its image data
     // had a larger minimum code size than its colour table (code size 8 under a 2-colour table).
-    int32_t top = max_index(picture, width, height);
-    while (code_size < 8 && top >= (1 << code_size)) code_size++;
+    uint32_t used_bits = index_bits(picture, width, height);
+    while (code_size < 8 && (used_bits >> code_size) != 0) code_size++;
 
     write_byte(out, code_size);
     // When the encoder state cannot be allocated, the image is encoded with a state on the stack
@@ -156,11 +208,7 @@ void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_d
         }
     }
     put_code(out, e, e->end_code);
-    while (e->bit_count > 0) {
-        put_byte(out, e, e->bit_buffer & 0xFF);
-        e->bit_buffer >>= 8;
-        e->bit_count -= 8;
-    }
+    if (e->bit_count > 0) put_byte(out, e, static_cast<int>(e->bit_buffer & 0xFF));  // zero-padded
     e->bit_count = 0;
     put_byte(out, e, GIF_END_MARK);
     free(allocated);
