@@ -7,8 +7,55 @@
 #include "codec/gif.h"
 
 #include <cctype>
+#include <cstring>
 
 namespace {
+
+// The rows and colour tables are the bulk of a dump. They are formatted here a line at a time,
+// two hexadecimal digits per byte from a table, and written in blocks of kChunk bytes: the same
+// characters "%02X" gives, without a formatted write per pixel.
+constexpr size_t kChunk = 4096;
+const char kHex[] = "0123456789ABCDEF";
+
+struct Text {
+    FILE *out;
+    size_t used = 0;
+    char bytes[kChunk];
+    explicit Text(FILE *f) : out(f) {}
+    ~Text() { flush(); }
+    void flush() {
+        if (used) fwrite(bytes, 1, used, out);
+        used = 0;
+    }
+    void room(size_t n) {
+        if (used + n > kChunk) flush();
+    }
+    void put(const char *s, size_t n) {
+        room(n);
+        memcpy(bytes + used, s, n);
+        used += n;
+    }
+    void hex(uint8_t v) {
+        room(2);
+        bytes[used++] = kHex[v >> 4];
+        bytes[used++] = kHex[v & 15];
+    }
+    // The pixels of a row, 2048 at a time.
+    void hex_run(const uint8_t *p, int32_t n) {
+        while (n > 0) {
+            int32_t k = n < int32_t(kChunk / 2) ? n : int32_t(kChunk / 2);
+            room(size_t(2 * k));
+            char *to = bytes + used;
+            for (int32_t x = 0; x < k; x++) {
+                to[2 * x] = kHex[p[x] >> 4];
+                to[2 * x + 1] = kHex[p[x] & 15];
+            }
+            used += size_t(2 * k);
+            p += k;
+            n -= k;
+        }
+    }
+};
 
 // Bytes below 0x80 are printable from the space to '~'; above, the current locale decides.
 bool printable(uint8_t byte) {
@@ -56,12 +103,21 @@ void print_gif_palette(FILE *out, GifPalette *palette) {
     if (!palette) return;
     fprintf(out, "  GifPalette (length=%d):\n", palette->length);
     if (!palette->colours) return;
+    Text text(out);
     for (int32_t i = 0; i < palette->length; i++) {
         const GifColour &c = palette->colours[i];
-        fprintf(out, "   %02X = 0x", i);
-        fprintf(out, "%02X", c.red);
-        fprintf(out, "%02X", c.green);
-        fprintf(out, "%02X\n", c.blue);
+        text.put("   ", 3);
+        if (i < 256) {
+            text.hex(uint8_t(i));
+        } else {
+            char index[16];  // "%02X" of a longer table's index takes more digits
+            text.put(index, size_t(snprintf(index, sizeof index, "%02X", i)));
+        }
+        text.put(" = 0x", 5);
+        text.hex(c.red);
+        text.hex(c.green);
+        text.hex(c.blue);
+        text.put("\n", 1);
     }
 }
 
@@ -93,12 +149,13 @@ void print_gif_picture(FILE *out, GifPicture *picture) {
     fprintf(out, "  cmap_depth = %d\n", picture->cmap_depth);
     if (picture->has_cmap) print_gif_palette(out, picture->cmap);
     if (!picture->rows) return;
+    Text text(out);
     for (int32_t y = 0; y < picture->height; y++) {
         const uint8_t *row = picture->rows[y];
         if (!row) continue;
-        fputs("   [", out);
-        for (int32_t x = 0; x < picture->width; x++) fprintf(out, "%02X", row[x]);
-        fputs("]\n", out);
+        text.put("   [", 4);
+        text.hex_run(row, picture->width);
+        text.put("]\n", 2);
     }
 }
 
