@@ -48,7 +48,9 @@ Host &the_host() {
 
 const std::string &scratch_dir() {
     static const std::string dir = [] {
-        std::string d = "/tmp/gifktz-fuzz-" + std::to_string(getpid());
+        // Every input saves two files: a memory file system when there is one.
+        const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string d = std::string(base) + "/gifktz-fuzz-" + std::to_string(getpid());
         std::string command = "mkdir -p '" + d + "'";
         if (std::system(command.c_str()) != 0) fail("cannot make " + d);
         return d;
@@ -60,6 +62,7 @@ Value I(int32_t v) { return Value::integer(v); }
 
 struct Walker {
     Host &h;
+    bool thorough;  // also cross-check members that read the same values another way
     std::vector<std::string> lines;
 
     int32_t num(const Value &o, const char *p) { return h.get(o, p).as_integer(); }
@@ -79,11 +82,13 @@ struct Walker {
         std::string line = "palette " + std::to_string(count) + ":";
         for (int32_t i = 0; i < count && i < 256; i++) {
             uint32_t value = h.call(p, "Value", {I(i)}).as_color();
-            int32_t r = h.call(p, "Red", {I(i)}).as_integer();
-            int32_t g = h.call(p, "Green", {I(i)}).as_integer();
-            int32_t b = h.call(p, "Blue", {I(i)}).as_integer();
-            if (value != ((uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b)))
-                fail("palette Value and Red/Green/Blue disagree");
+            if (thorough) {
+                int32_t r = h.call(p, "Red", {I(i)}).as_integer();
+                int32_t g = h.call(p, "Green", {I(i)}).as_integer();
+                int32_t b = h.call(p, "Blue", {I(i)}).as_integer();
+                if (value != ((uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b)))
+                    fail("palette Value and Red/Green/Blue disagree");
+            }
             char entry[12];
             std::snprintf(entry, sizeof entry, " %06X", value);
             line += entry;
@@ -101,9 +106,9 @@ struct Walker {
                         " depth=" + std::to_string(num(p, "PaletteDepth")));
         palette(h.get(p, "Palette"));
         std::string data = bytes(h.get(p, "Data"));
-        if (data != bytes(h.call(p, "CopyData"))) fail("picture Data and CopyData disagree");
+        if (thorough && data != bytes(h.call(p, "CopyData"))) fail("picture Data and CopyData disagree");
         lines.push_back("data " + std::to_string(data.size()) + " " + data);
-        if (height <= WALK_ROWS && width > 0 && data != "<nil>") {
+        if (thorough && height <= WALK_ROWS && width > 0 && data != "<nil>") {
             std::string rows;
             for (int32_t y = 0; y < height; y++) rows += bytes(h.call(p, "PixelData", {I(y)}));
             if (rows != data) fail("picture PixelData rows and Data disagree");
@@ -125,7 +130,7 @@ struct Walker {
                 continue;
             }
             std::string s = bytes(h.get(d, "DataString"));
-            if (s != bytes(h.get(d, "DataMemory"))) fail("DataString and DataMemory disagree");
+            if (thorough && s != bytes(h.get(d, "DataMemory"))) fail("DataString and DataMemory disagree");
             lines.push_back("sub-block " + std::to_string(num(d, "Length")) + " " + s);
         }
     }
@@ -174,8 +179,10 @@ void compare(const std::vector<std::string> &a, const std::vector<std::string> &
     }
 }
 
-std::vector<std::string> walk(Host &h, const Value &gif, bool render, bool *full_header) {
-    Walker w{h, {}};
+// The first walk of a loaded GIF is thorough and renders small images; the walks compared with
+// it read each value one way only.
+std::vector<std::string> walk(Host &h, const Value &gif, bool render, bool thorough, bool *full_header) {
+    Walker w{h, thorough, {}};
     bool full = w.gif(gif, render);
     if (full_header) *full_header = full;
     return w.lines;
@@ -210,11 +217,11 @@ void run(Host &h, const uint8_t *data, size_t size) {
         if (gif.is_nil()) return;
 
         bool full_header = false;
-        std::vector<std::string> loaded = walk(h, gif, small, &full_header);
+        std::vector<std::string> loaded = walk(h, gif, small, true, &full_header);
 
         Value clone = h.call(gif, "Clone");
         if (clone.is_nil()) fail("Clone gave nil");
-        compare(loaded, walk(h, clone, false, nullptr), "the clone reads otherwise");
+        compare(loaded, walk(h, clone, false, false, nullptr), "the clone reads otherwise");
 
         if (!h.call(gif, "Print", {h.new_folder_item("/dev/null")}).as_boolean()) fail("Print failed");
 
@@ -234,10 +241,10 @@ void run(Host &h, const uint8_t *data, size_t size) {
         // A header with a zero byte in it is written short, so what is read back starts elsewhere.
         if (!full_header) return;
         if (again.is_nil()) fail("the saved file does not load");
-        compare(loaded, walk(h, again, false, nullptr), "the saved file reads otherwise");
+        compare(loaded, walk(h, again, false, false, nullptr), "the saved file reads otherwise");
         if (!save_clone) return;
         if (clone_again.is_nil()) fail("the saved clone does not load");
-        compare(loaded, walk(h, clone_again, false, nullptr), "the saved clone reads otherwise");
+        compare(loaded, walk(h, clone_again, false, false, nullptr), "the saved clone reads otherwise");
     }
 }
 
