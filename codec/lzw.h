@@ -11,27 +11,21 @@ struct GifPicture;
 // The value that stands for "no code", both in `prev_code` and in an empty `prefix` entry.
 constexpr int32_t GIF_NO_CODE = 4098;
 
-// One entry of the decoder's code table: the entry's whole string, kept as 8-byte pieces.
-// `piece` holds the string's last 1 to 8 pixels (the first of them in the low byte, zeros
-// above), and `head` is the code whose string is everything before them, a whole number of
-// pieces. So a string is written back to front with one 8-byte store per piece, and a new entry
-// is its predecessor's last piece with one pixel added.
-struct GifTableEntry {
-    uint64_t piece;
-    // bits 0-15: string length minus 1, or GIF_UNDEFINED_ENTRY; bits 16-31: `head`;
-    // bits 32-39: the string's first pixel
-    uint64_t meta;
-};
-// The length field of an entry that does not exist: the clear and end codes, entries not yet
-// made, and every entry after a clear code.
-constexpr uint64_t GIF_UNDEFINED_ENTRY = 0xFFFF;
+// The decoder's code table keeps every entry's whole string as 8-byte pieces: `piece` holds the
+// string's last 1 to 8 pixels (the first of them in the low byte), and the entry's `head` is the
+// code whose string is everything before them, a whole number of pieces. So a string is written
+// back to front with one 8-byte store per piece, and a new entry is its predecessor's last piece
+// with one pixel added. `meta` packs the rest: bits 0-11 the string length minus 1 (or
+// GIF_UNDEFINED_ENTRY), bits 12-23 the head, bits 24-31 the first pixel.
+constexpr uint32_t GIF_UNDEFINED_ENTRY = 0xFFF;  // no string: the clear and end codes, entries not made
 
 // Decoding state of one image, allocated zero-filled when its image data begins and released at
 // its terminating zero count. Codes are at most 12 bits wide, so the table has 4096 entries, and
 // one more that takes the entries a full table no longer makes. The fields from `code_size` to
 // `finished` are those of GIF89a's decoder as the literal version in tests/oracle/ keeps them.
 struct GifDecoder {
-    GifTableEntry table[4097];
+    uint64_t piece[4097];      // by code
+    uint32_t meta[4097];       // by code
     int32_t code_size;         // the minimum code size byte from the stream, 0 to 11 here
     int32_t clear_code;        // 2^code_size
     int32_t end_code;          // clear_code + 1
@@ -86,9 +80,6 @@ struct GifEncoder {
     // The dictionary: open addressing over twice the 4096 codes, so a search always ends at an
     // empty slot. A slot holds key (prefix code * 256 + index) << 12 | code; empty is all ones.
     uint32_t slots[8192];
-    // By code: its child found or made last, as index << 12 | child code; all ones for none. A
-    // run of one index, and most repeats, are matched here without a search.
-    uint32_t recent[4096];
 };
 
 // Writes the minimum code size byte, the codes in sub-blocks and the terminating zero count.

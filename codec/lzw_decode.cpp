@@ -27,9 +27,9 @@ namespace {
 const int32_t kPassFirst[4] = {0, 4, 2, 1};
 const int32_t kPassStep[4] = {8, 8, 4, 2};
 
-constexpr uint64_t kLengthBits = 0xFFFF;
-constexpr uint64_t kHeadBits = uint64_t(0xFFFF) << 16;
-constexpr uint64_t kFirstBits = uint64_t(0xFF) << 32;
+constexpr uint32_t kLengthBits = 0xFFF;
+inline uint32_t head_of(uint32_t meta) { return (meta >> 12) & 0xFFF; }
+inline uint64_t first_of(uint32_t meta) { return meta >> 24; }
 
 inline uint64_t load64(const uint8_t *p) {
     uint64_t v;
@@ -97,28 +97,29 @@ bool refill_slow(ByteSource *src, GifDecoder *d) {
 
 // Writes the string of an entry at `out` back to front, one piece per store. Up to seven zero
 // bytes after the string are written too.
-inline void put_string(const GifTableEntry *table, uint64_t piece, uint64_t meta, uint8_t *out) {
-    uint32_t q = uint32_t(meta & kLengthBits) >> 3;
+inline void put_string(const GifDecoder *d, uint64_t piece, uint32_t meta, uint8_t *out) {
+    uint32_t q = (meta & kLengthBits) >> 3;
     store64(out + 8 * q, piece);
-    uint32_t c = uint32_t((meta & kHeadBits) >> 16);
+    uint32_t c = head_of(meta);
     while (q > 0) {
         q--;
-        store64(out + 8 * q, table[c].piece);
-        c = uint32_t((table[c].meta & kHeadBits) >> 16);
+        store64(out + 8 * q, d->piece[c]);
+        c = head_of(d->meta[c]);
     }
 }
 
-// The entry for the string of `p` (its piece and meta given) followed by `pixel`.
-inline void make_entry(GifTableEntry *e, int32_t p, uint64_t p_piece, uint64_t p_meta, uint64_t pixel) {
-    uint64_t length_m1 = (p_meta & kLengthBits) + 1;
-    uint32_t used = uint32_t(length_m1) & 7;  // pixels of p's last piece that stay in e's
-    e->piece = (used ? p_piece : 0) | (pixel << (8 * used));
-    e->meta = length_m1 | (used ? (p_meta & kHeadBits) : uint64_t(p) << 16) | (p_meta & kFirstBits);
+// Entry `e`: the string of `p` (its piece and meta given) followed by `pixel`.
+inline void make_entry(GifDecoder *d, uint32_t e, uint32_t p, uint64_t p_piece, uint32_t p_meta, uint64_t pixel) {
+    uint32_t length_m1 = (p_meta & kLengthBits) + 1;
+    uint32_t shift = (length_m1 & 7) * 8;  // p's last piece stays, unless it is full
+    d->piece[e] = (p_piece & ((uint64_t(1) << shift) - 1)) | (pixel << shift);
+    uint32_t head = shift ? head_of(p_meta) : p;
+    d->meta[e] = length_m1 | head << 12 | (p_meta & 0xFF000000u);
 }
 
 void reset_table(GifDecoder *d, int32_t used_up_to) {
     int32_t top = used_up_to < 4096 ? used_up_to : 4096;
-    for (int32_t k = d->clear_code + 2; k < top; k++) d->table[k].meta = GIF_UNDEFINED_ENTRY;
+    for (int32_t k = d->clear_code + 2; k < top; k++) d->meta[k] = GIF_UNDEFINED_ENTRY;
 }
 
 // An abandoned row leaves stack_depth as the last completed row stored it, and the literal
@@ -151,13 +152,19 @@ struct Hot {
     uintptr_t out_stop;    // a string may be put at `out` when it ends 8 bytes before it
     uint16_t *start;
     uint32_t prev;
-    uint64_t prev_piece, prev_meta;
+    uint64_t prev_piece;
+    uint32_t prev_meta;
 };
 
+// Masks for codes of 0 to 12 bits.
+const uint32_t kMask[13] = {0x000, 0x001, 0x003, 0x007, 0x00F, 0x01F, 0x03F,
+                            0x07F, 0x0FF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
+
 // The common path: codes that are defined, follow a previous code and fit into the row, with
-// eight bytes of data at hand. Returns the first code that is none of these (with its entry),
-// or GIF_NO_CODE when the data bytes at hand are used up before a full code.
-[[gnu::noinline]] uint32_t run_common(GifTableEntry *table, Hot &hot, uint64_t *piece_out, uint64_t *meta_out) {
+// eight bytes of data at hand and room left in the table. Returns the first code that is none
+// of these (with its entry), or GIF_NO_CODE when the data bytes at hand are used up before a
+// full code.
+[[gnu::noinline]] uint32_t run_common(GifDecoder *d, Hot &hot, uint64_t *piece_out, uint32_t *meta_out) {
     uint64_t bits = hot.bits;
     uint32_t bit_count = hot.bit_count;
     uint32_t next_code = hot.next_code;
@@ -166,7 +173,8 @@ struct Hot {
     uint8_t *out = hot.out;
     uint16_t *start = hot.start;
     uint32_t prev = hot.prev;
-    uint64_t prev_piece = hot.prev_piece, prev_meta = hot.prev_meta;
+    uint64_t prev_piece = hot.prev_piece;
+    uint32_t prev_meta = hot.prev_meta;
     uint32_t code;
     for (;;) {
         if (uintptr_t(data) < hot.data_stop) {
@@ -178,30 +186,39 @@ struct Hot {
             code = GIF_NO_CODE;
             break;
         }
-        code = uint32_t(bits) & ((1u << w) - 1);
+        code = uint32_t(bits) & kMask[w];
         bits >>= w;
         bit_count -= w;
         // The width grows after the code that takes next_code past the limit; that code itself
-        // was read at the old width.
+        // was read at the old width. At 12 bits the limit is where the table is full.
         next_code++;
         if (next_code > hot.limit) {
-            w++;
-            hot.limit = w <= 11 ? hot.limit * 2 : UINT32_MAX;
+            if (w < 12) {
+                w++;
+                hot.limit = w < 12 ? hot.limit * 2 : 4097;
+            } else {
+                hot.limit = UINT32_MAX;
+                hot.out_stop = 0;  // the careful path from here on, until a clear code
+            }
         }
-        uint64_t piece = table[code].piece;
-        uint64_t meta = table[code].meta;
-        uint32_t length_m1 = uint32_t(meta & kLengthBits);
-        if (uintptr_t(out) + length_m1 >= hot.out_stop) {
+        uint64_t piece = d->piece[code];
+        uint32_t meta = d->meta[code];
+        uint32_t length_m1 = meta & kLengthBits;
+        if (uintptr_t(out) + length_m1 >= hot.out_stop || length_m1 == GIF_UNDEFINED_ENTRY) {
             *piece_out = piece;
             *meta_out = meta;
             break;
         }
-        // A full table (entry 4095 defined) makes no new entry: the one it would make goes to
-        // the spare entry 4096, which no code reads.
-        uint32_t e = next_code - 2 < 4096 ? next_code - 2 : 4096;
-        make_entry(&table[e], int32_t(prev), prev_piece, prev_meta, (meta & kFirstBits) >> 32);
+        uint32_t e = next_code - 2;
+        if ((prev_meta & kLengthBits) < 7) {
+            // The new string still fits one piece: add the pixel after p's, one more length.
+            d->piece[e] = prev_piece | first_of(meta) << (8 * (prev_meta & kLengthBits) + 8);
+            d->meta[e] = prev_meta + 1;
+        } else {
+            make_entry(d, e, prev, prev_piece, prev_meta, first_of(meta));
+        }
         *start++ = uint16_t(uintptr_t(out));  // the row offset, modulo 2^16
-        put_string(table, piece, meta, out);
+        put_string(d, piece, meta, out);
         out += length_m1 + 1;
         prev = code;
         prev_piece = piece;
@@ -241,24 +258,25 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
         return;
     }
 
-    GifTableEntry *table = d->table;
     Hot hot;
     hot.bits = d->bit_buffer;
     hot.bit_count = uint32_t(d->bit_count);
     hot.next_code = uint32_t(d->next_code);
     hot.w = uint32_t(d->code_width);
-    hot.limit = hot.w <= 11 ? uint32_t(d->code_limit) : UINT32_MAX;
+    // The width grows once next_code passes `limit`; at 12 bits the table is full there.
+    bool full = d->next_code > 4097;
+    hot.limit = hot.w <= 11 ? uint32_t(d->code_limit) : full ? UINT32_MAX : 4097;
     hot.data = d->data;
     hot.data_stop = d->data_left >= 8 ? uintptr_t(d->data) + uintptr_t(d->data_left) - 7 : 0;
     hot.out = line + i;
     hot.start = d->starts;
     hot.prev = uint32_t(prev);
-    hot.prev_piece = prev != GIF_NO_CODE ? table[prev].piece : 0;
-    hot.prev_meta = prev != GIF_NO_CODE ? table[prev].meta : 0;
+    hot.prev_piece = prev != GIF_NO_CODE ? d->piece[prev] : 0;
+    hot.prev_meta = prev != GIF_NO_CODE ? d->meta[prev] : 0;
     // Without a previous code (the start, or after a clear code) every code takes the careful
     // path.
     const uintptr_t out_stop = uintptr_t(line) + uintptr_t(n) - 7;
-    hot.out_stop = prev == GIF_NO_CODE ? 0 : out_stop;
+    hot.out_stop = prev == GIF_NO_CODE || full ? 0 : out_stop;
     bool abandoned = false;
     // Sync the byte count of the sub-block with where `hot.data` got to.
     auto sync_data = [&] {
@@ -267,8 +285,9 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
     };
 
     for (;;) {
-        uint64_t piece = 0, meta = 0;
-        uint32_t code = run_common(table, hot, &piece, &meta);
+        uint64_t piece = 0;
+        uint32_t meta = 0;
+        uint32_t code = run_common(d, hot, &piece, &meta);
         if (code == GIF_NO_CODE) {
             // Fewer than eight bytes left in the sub-block and not enough bits for a code.
             sync_data();
@@ -303,7 +322,7 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
                 hot.prev = GIF_NO_CODE;
                 hot.next_code = uint32_t(d->end_code + 1);
                 hot.w = uint32_t(d->code_size + 1);
-                hot.limit = hot.w <= 11 ? 1u << hot.w : UINT32_MAX;
+                hot.limit = hot.w <= 11 ? 1u << hot.w : 4097;
                 hot.out_stop = 0;
                 continue;
             }
@@ -322,31 +341,31 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
                 hot.start = d->starts;
                 break;
             }
-            make_entry(&table[code], prev, hot.prev_piece, hot.prev_meta, (hot.prev_meta & kFirstBits) >> 32);
-            piece = table[code].piece;
-            meta = table[code].meta;
+            make_entry(d, code, uint32_t(prev), hot.prev_piece, hot.prev_meta, first_of(hot.prev_meta));
+            piece = d->piece[code];
+            meta = d->meta[code];
         } else if (prev != GIF_NO_CODE) {
             // A full table (entry 4095 defined) takes no new entry: GIF89a, appendix F lets an
             // encoder defer the clear code and keep sending codes against it, and real encoders
             // do. Every code is still output as usual.
             uint32_t e = hot.next_code - 2 < 4096 ? hot.next_code - 2 : 4096;
-            make_entry(&table[e], prev, hot.prev_piece, hot.prev_meta, (meta & kFirstBits) >> 32);
+            make_entry(d, e, uint32_t(prev), hot.prev_piece, hot.prev_meta, first_of(meta));
         }
         hot.prev = code;
         hot.prev_piece = piece;
         hot.prev_meta = meta;
-        hot.out_stop = out_stop;
+        hot.out_stop = hot.next_code > 4097 ? 0 : out_stop;
 
         *hot.start++ = uint16_t(uintptr_t(hot.out));
         int32_t length_m1 = int32_t(meta & kLengthBits);
         if (i + length_m1 + 8 <= n) {
-            put_string(table, piece, meta, hot.out);
+            put_string(d, piece, meta, hot.out);
             hot.out += length_m1 + 1;
             continue;
         }
         // Near the end of the row: the string goes to the side first, and what does not fit
         // waits on the stack for the next row.
-        put_string(table, piece, meta, d->string);
+        put_string(d, piece, meta, d->string);
         int32_t length = length_m1 + 1;
         int32_t room = n - i;
         if (length < room) {
@@ -408,10 +427,10 @@ void read_gif_image_data(ByteSource *src, GifPicture *picture) {
     d->prev_code = GIF_NO_CODE;
     for (int32_t k = 0; k < d->clear_code; k++) {
         // Codes of 9 to 11 bits put out their low byte.
-        d->table[k].piece = uint8_t(k);
-        d->table[k].meta = uint64_t(uint8_t(k)) << 32;
+        d->piece[k] = uint8_t(k);
+        d->meta[k] = uint32_t(uint8_t(k)) << 24;
     }
-    for (int32_t k = d->clear_code; k < 4096; k++) d->table[k].meta = GIF_UNDEFINED_ENTRY;
+    for (int32_t k = d->clear_code; k < 4096; k++) d->meta[k] = GIF_UNDEFINED_ENTRY;
 
     if (picture->interlace) {
         for (int pass = 0; pass < 4; pass++)
