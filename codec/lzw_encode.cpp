@@ -28,8 +28,8 @@ inline void store64(uint8_t *p, uint64_t v) {
 
 // The home slot of a key. Any spread gives the same codes (a search finds a key exactly when it
 // was stored since the last clear); this one keeps the chains short.
-inline uint32_t home_slot(uint32_t key) {
-    return (key * 0x9E3779B1u) >> 19;
+inline uint32_t home_slot(uint32_t code, uint32_t index) {
+    return ((code << 8 | index) * 0x9E3779B1u) >> 19;
 }
 
 void restart(GifEncoder *e) {
@@ -37,7 +37,6 @@ void restart(GifEncoder *e) {
     e->code_width = e->code_size + 1;
     e->code_limit = 1 << e->code_width;
     memset(e->slots, 0xFF, sizeof e->slots);
-    memset(e->recent, 0xFF, sizeof e->recent);
 }
 
 // Every bit set in some colour index among the rows that will be written. An index reaches
@@ -119,45 +118,61 @@ void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
         e->current_code = row[0];
         start = 1;
     }
-    // Strings run on from one row to the next and across interlace passes.
+    // Strings run on from one row to the next and across interlace passes. Whether a pixel
+    // extends the string or ends it is not known in advance (in a photograph it is close to a
+    // coin toss), so both outcomes are computed and the right one picked without a branch: the
+    // code is added to the bit buffer with zero width when the string goes on, and the slot is
+    // rewritten with what it holds.
     uint32_t current = static_cast<uint32_t>(e->current_code);
+    uint32_t next = static_cast<uint32_t>(e->next_code);
+    uint32_t width = static_cast<uint32_t>(e->code_width);
+    uint64_t bits = e->bit_buffer;
+    uint32_t bit_count = static_cast<uint32_t>(e->bit_count);
     uint32_t *slots = e->slots;
-    uint32_t *recent = e->recent;
     for (int32_t k = start; k < n; k++) {
         uint32_t v = row[k];
-        uint32_t last = recent[current];
-        if ((last >> 12) == v) {
-            current = last & 0xFFF;
-            continue;
-        }
-        uint32_t key = current * 256 + v;
-        uint32_t slot = home_slot(key);
+        uint32_t key = current << 8 | v;
+        uint32_t slot = home_slot(current, v);
         uint32_t held;
         while ((held = slots[slot]) != kEmptySlot && (held >> 12) != key) slot = (slot + 1) & 8191;
-        if (held != kEmptySlot) {
-            uint32_t code = held & 0xFFF;
-            recent[current] = v << 12 | code;
-            current = code;
-            continue;
+        uint32_t ends = held == kEmptySlot;  // the string ends before v: `current` is written
+        bits |= uint64_t(ends ? current : 0) << bit_count;
+        bit_count += ends ? width : 0;
+        slots[slot] = ends ? (key << 12 | next) : held;
+        current = ends ? v : (held & 0xFFF);
+        store64(e->packet + e->packet_len, bits);
+        e->packet_len += int32_t(bit_count >> 3);
+        bits >>= bit_count & ~7u;
+        bit_count &= 7;
+        if (ends) {
+            // The width grows once next_code, before the entry above, reaches the limit: the
+            // code-width timing of GIF89a, appendix F, which every decoder follows.
+            if (next >= static_cast<uint32_t>(e->code_limit)) {
+                width++;
+                e->code_limit *= 2;
+            }
+            if (next > 4094) {
+                // No entry for this string after all: the dictionary starts again.
+                e->bit_buffer = bits;
+                e->bit_count = int32_t(bit_count);
+                e->code_width = int32_t(width);
+                put_code(out, e, e->clear_code);
+                restart(e);
+                bits = e->bit_buffer;
+                bit_count = uint32_t(e->bit_count);
+                width = uint32_t(e->code_width);
+                next = uint32_t(e->next_code);
+            } else {
+                next++;
+            }
+            write_if_full(out, e);
         }
-        put_code(out, e, static_cast<int32_t>(current));
-        // The width grows once next_code, before the entry below is made, reaches the limit:
-        // the code-width timing of GIF89a, appendix F, which every decoder follows.
-        if (e->next_code >= e->code_limit) {
-            e->code_width++;
-            e->code_limit *= 2;
-        }
-        if (e->next_code > 4094) {
-            put_code(out, e, e->clear_code);
-            restart(e);
-        } else {
-            slots[slot] = (key << 12) | static_cast<uint32_t>(e->next_code);
-            recent[current] = v << 12 | static_cast<uint32_t>(e->next_code);
-            e->next_code++;
-        }
-        current = v;
     }
     e->current_code = static_cast<int32_t>(current);
+    e->next_code = static_cast<int32_t>(next);
+    e->code_width = static_cast<int32_t>(width);
+    e->bit_buffer = bits;
+    e->bit_count = static_cast<int32_t>(bit_count);
 }
 
 void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_depth) {
