@@ -80,6 +80,11 @@ struct GifEncoder {
     // The dictionary: open addressing over twice the 4096 codes, so a search always ends at an
     // empty slot. A slot holds key (prefix code * 256 + index) << 12 | code; empty is all ones.
     uint32_t slots[8192];
+    // By code: its child by the index its own string ends with, or 0xFFFF: inside a run of one
+    // index the next match is read here without a search.
+    uint16_t run_child[4096];
+    int32_t last_index;    // the index taken last: the one the matched string ends with
+    int32_t run_hits;      // pixels of the row before matched through run_child
 };
 
 // Writes the minimum code size byte, the codes in sub-blocks and the terminating zero count.

@@ -37,6 +37,7 @@ void restart(GifEncoder *e) {
     e->code_width = e->code_size + 1;
     e->code_limit = 1 << e->code_width;
     memset(e->slots, 0xFF, sizeof e->slots);
+    memset(e->run_child, 0xFF, sizeof e->run_child);
 }
 
 // Every bit set in some colour index among the rows that will be written. An index reaches
@@ -111,26 +112,81 @@ void put_code(ByteSource *out, GifEncoder *e, int32_t code) {
     write_if_full(out, e);
 }
 
-void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
-    if (!row || n <= 0) return;
-    int32_t start = 0;
-    if (e->current_code == kNoPixel) {
-        e->current_code = row[0];
-        start = 1;
+namespace {
+
+// Ends the matched string before index v: writes `current`, grows the width, and makes the
+// entry (current, v), or starts the dictionary again when the table is full. Returns the slot
+// given to the entry, or -1 after a clear.
+inline int32_t end_string(ByteSource *out, GifEncoder *e, uint32_t current, uint32_t key, uint32_t slot) {
+    put_code(out, e, static_cast<int32_t>(current));
+    // The width grows once next_code, before the entry below is made, reaches the limit: the
+    // code-width timing of GIF89a, appendix F, which every decoder follows.
+    if (e->next_code >= e->code_limit) {
+        e->code_width++;
+        e->code_limit *= 2;
     }
-    // Strings run on from one row to the next and across interlace passes. Whether a pixel
-    // extends the string or ends it is not known in advance (in a photograph it is close to a
-    // coin toss), so both outcomes are computed and the right one picked without a branch: the
-    // code is added to the bit buffer with zero width when the string goes on, and the slot is
-    // rewritten with what it holds.
-    uint32_t current = static_cast<uint32_t>(e->current_code);
+    if (e->next_code > 4094) {
+        // No entry for this string after all: the dictionary starts again.
+        put_code(out, e, e->clear_code);
+        restart(e);
+        return -1;
+    }
+    e->slots[slot] = (key << 12) | static_cast<uint32_t>(e->next_code);
+    e->next_code++;
+    return int32_t(slot);
+}
+
+// Flat images: long runs of one index. A pixel equal to the one before extends the string
+// through run_child without a search, as long as that child exists.
+uint32_t encode_runs(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t from, int32_t n, uint32_t current) {
+    uint32_t last = uint32_t(e->last_index);
+    uint16_t *run_child = e->run_child;
+    int32_t hits = 0;
+    for (int32_t k = from; k < n; k++) {
+        uint32_t v = row[k];
+        if (v == last) {
+            uint32_t child = run_child[current];
+            if (child != 0xFFFF) {
+                current = child;
+                hits++;
+                continue;
+            }
+        }
+        uint32_t key = current << 8 | v;
+        uint32_t slot = home_slot(current, v);
+        uint32_t held;
+        while ((held = e->slots[slot]) != kEmptySlot && (held >> 12) != key) slot = (slot + 1) & 8191;
+        if (held != kEmptySlot) {
+            if (v == last) run_child[current] = uint16_t(held & 0xFFF);
+            current = held & 0xFFF;
+        } else {
+            uint32_t code = uint32_t(e->next_code);
+            if (end_string(out, e, current, key, slot) >= 0 && v == last) run_child[current] = uint16_t(code);
+            current = v;
+        }
+        last = v;
+    }
+    e->last_index = int32_t(last);
+    e->run_hits = hits;
+    return current;
+}
+
+// Everything else. Whether a pixel extends the string or ends it is not known in advance (in a
+// photograph it is close to a coin toss), so both outcomes are computed and the right one
+// picked without a branch: the code enters the bit buffer with zero width when the string goes
+// on, and the slot is rewritten with what it holds.
+uint32_t encode_mixed(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t from, int32_t n, uint32_t current) {
     uint32_t next = static_cast<uint32_t>(e->next_code);
     uint32_t width = static_cast<uint32_t>(e->code_width);
     uint64_t bits = e->bit_buffer;
     uint32_t bit_count = static_cast<uint32_t>(e->bit_count);
     uint32_t *slots = e->slots;
-    for (int32_t k = start; k < n; k++) {
+    uint32_t last = uint32_t(e->last_index);
+    int32_t same = 0;
+    for (int32_t k = from; k < n; k++) {
         uint32_t v = row[k];
+        same += v == last;
+        last = v;
         uint32_t key = current << 8 | v;
         uint32_t slot = home_slot(current, v);
         uint32_t held;
@@ -168,11 +224,35 @@ void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
             write_if_full(out, e);
         }
     }
-    e->current_code = static_cast<int32_t>(current);
     e->next_code = static_cast<int32_t>(next);
     e->code_width = static_cast<int32_t>(width);
     e->bit_buffer = bits;
     e->bit_count = static_cast<int32_t>(bit_count);
+    e->last_index = int32_t(last);
+    // Rows where most pixels repeat the one before go to encode_runs next; there, the hits
+    // counted decide whether to stay.
+    e->run_hits = 2 * same > n ? n : 0;
+    return current;
+}
+
+}  // namespace
+
+void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
+    if (!row || n <= 0) return;
+    int32_t start = 0;
+    if (e->current_code == kNoPixel) {
+        e->current_code = row[0];
+        e->last_index = row[0];
+        start = 1;
+    }
+    // Strings run on from one row to the next and across interlace passes. Either loop gives
+    // the same codes; the one chosen is the one the row before ran best with.
+    uint32_t current = static_cast<uint32_t>(e->current_code);
+    if (2 * e->run_hits > n)
+        current = encode_runs(out, e, row, start, n, current);
+    else
+        current = encode_mixed(out, e, row, start, n, current);
+    e->current_code = static_cast<int32_t>(current);
 }
 
 void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_depth) {
