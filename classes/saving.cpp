@@ -37,11 +37,14 @@ GifPalette *convert_palette(REALobject object) {
 
 // Rows of `width` zero bytes, then the pixels of `data` laid row after row; pixels past the
 // block's end stay 0. A width of 0 still gives every row (an empty one, as the reader makes
-// them), so the tree of a clone matches the loaded one; a negative width gets none.
-void fill_rows(GifPicture *picture, REALmemoryBlock data) {
+// them), so the tree of a clone matches the loaded one; a negative size gets none.
+// The temporary tree is held to the same pixel budget as a tree that is read: a clone of a file
+// declaring 65535 x 65535 images (loaded without rows) would otherwise make saving allocate
+// gigabytes of zeros. A picture over the budget gets no rows, as it had when it was read.
+void fill_rows(GifPicture *picture, REALmemoryBlock data, int64_t *pixels_left) {
     const int32_t width = picture->width, height = picture->height;
-    // A negative height, or one whose row array would not fit gif_alloc's size, gets no rows.
-    if (static_cast<uint64_t>(static_cast<int64_t>(height)) * sizeof(uint8_t *) > INT32_MAX) return;
+    // The budget also refuses a negative size, and keeps the row array within gif_alloc's size.
+    if (!gif_take_pixels(pixels_left, width, height)) return;
     picture->rows = static_cast<uint8_t **>(gif_alloc(height * static_cast<int32_t>(sizeof(uint8_t *))));
     if (!picture->rows) return;
     for (int32_t y = 0; y < height; ++y) picture->rows[y] = static_cast<uint8_t *>(gif_alloc(width));
@@ -56,7 +59,7 @@ void fill_rows(GifPicture *picture, REALmemoryBlock data) {
     }
 }
 
-GifPicture *convert_picture(REALobject object) {
+GifPicture *convert_picture(REALobject object, int64_t *pixels_left) {
     if (!object) return nullptr;
     const GifPictureKtzData *source = instance_data<GifPictureKtzData>(object, gif_picture_ktz_class);
     GifPicture *picture = new_gif_picture();
@@ -71,7 +74,7 @@ GifPicture *convert_picture(REALobject object) {
     picture->has_cmap = source->hasPalette;
     drop_palette(picture->cmap);
     picture->cmap = convert_palette(source->palette);
-    fill_rows(picture, source->data);
+    fill_rows(picture, source->data, pixels_left);
     return picture;
 }
 
@@ -137,13 +140,14 @@ Gif *build_tree(const GifKtzData *source) {
     if (n < 1) return gif;
     gif->block_array = static_cast<GifBlock **>(gif_alloc(n * static_cast<int32_t>(sizeof(GifBlock *))));
     if (!gif->block_array) return gif;
+    int64_t pixels_left = GIF_MAX_TREE_PIXELS;
     for (int32_t i = 0; i < n; ++i) {
         REALobject item = list_item(source->blocks, i);
         if (!item) continue;
         if (GifBlock *block = new_gif_block()) {
             const GifBlockKtzData *fields = instance_data<GifBlockKtzData>(item, gif_block_ktz_class);
             block->intro = fields->intro;
-            block->picture = convert_picture(fields->picture);
+            block->picture = convert_picture(fields->picture, &pixels_left);
             block->extension = convert_extension(fields->extension);
             gif->block_array[gif->block_count++] = block;
         }

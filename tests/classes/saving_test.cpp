@@ -174,6 +174,25 @@ TEST_F(Saving, RowsOfZeroWidthAreKeptInTheTemporaryTree) {
     EXPECT_NE(dump.find("  cmap_depth = 0\n   []\n   []\nEnd of gif."), std::string::npos) << dump;
 }
 
+// The temporary tree keeps to the pixel budget of a tree that is read: a clone of a file whose
+// 65535 x 65535 images were loaded without rows must not make saving allocate gigabytes of
+// zeros. The small image after the huge ones still gets its rows, and a negative size none.
+TEST_F(Saving, TemporaryTreeKeepsToThePixelBudget) {
+    Value gif = s.make("GIFKTZ");
+    s.call(gif, "Add", {block_with(0x2C, picture(65535, 65535, nullptr))});
+    s.call(gif, "Add", {block_with(0x2C, picture(65535, 65535, nullptr))});
+    s.call(gif, "Add", {block_with(0x2C, picture(-1, 2, nullptr))});
+    const std::string small("\x01\x02", 2);
+    s.call(gif, "Add", {block_with(0x2C, picture(2, 1, &small))});
+    const std::string dump = printed(gif);
+    EXPECT_EQ(dump.find("   [0"), dump.rfind("   [0")) << "only the last image has row lines";
+    EXPECT_NE(dump.find("  width      = 2\n  height     = 1\n  has_cmap   = 0\n  interlace  = 0\n"
+                        "  sorted     = 0\n  reserved   = 0\n  cmap_depth = 0\n   [0102]\n"),
+              std::string::npos)
+        << dump.substr(0, 2000);
+    EXPECT_LT(dump.size(), 4096u);
+}
+
 TEST_F(Saving, PrintOfAnEmptyDetachedGifIsTheDumpOfANewTree) {
     EXPECT_EQ(printed(s.make("GIFKTZ")),
               "Gif header=GIF87a\n GifScreen:\n  width      = 0\n  height     = 0\n  has_cmap   = 0\n"
