@@ -479,12 +479,12 @@ int main(int argc, char **argv) {
         std::printf("| %s | %s | %.2f | %lld | %.0f | %.0f | %.2f | %.0f | %.0f | %.2f | %.0f | %.0f | %.2f | %.0f | %.0f | %.2f | %ld for %d image%s | %lld |\n",
                     r.name.c_str(), r.size.c_str(), double(r.pixels) / 1e6, r.bytes, r.dec_ours, r.dec_giflib, r.dec_ratio, r.enc_ours,
                     r.enc_giflib, r.enc_ratio, r.dump_ours, r.dump_literal, r.dump_ratio, r.dec_literal, r.enc_literal,
-                    r.load_ratio > 0 ? 1.0 / r.load_ratio : 0.0, r.transient_allocs, r.images, r.images == 1 ? "" : "s",
+                    r.load_ratio, r.transient_allocs, r.images, r.images == 1 ? "" : "s",
                     r.transient_peak);
         dr.push_back(r.dec_ratio);
         er.push_back(r.enc_ratio);
         mr.push_back(r.dump_ratio);
-        lr.push_back(r.load_ratio > 0 ? 1.0 / r.load_ratio : 0.0);
+        lr.push_back(r.load_ratio);
     }
     std::printf("| **median** | | | | | | **%.2f** | | | **%.2f** | | | **%.2f** | | | **%.2f** | | |\n", median(dr), median(er),
                 median(mr), median(lr));
