@@ -161,9 +161,9 @@ const uint32_t kMask[13] = {0x000, 0x001, 0x003, 0x007, 0x00F, 0x01F, 0x03F,
                             0x07F, 0x0FF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
 
 // The common path: codes that are defined, follow a previous code and fit into the row, with
-// eight bytes of data at hand and room left in the table. Returns the first code that is none
-// of these (with its entry), or GIF_NO_CODE when the data bytes at hand are used up before a
-// full code.
+// room left in the table, four codes per filling of the bit buffer. Returns the first code that
+// is none of these (with its entry), or GIF_NO_CODE when the bits at hand run low near the end
+// of a sub-block.
 [[gnu::noinline]] uint32_t run_common(GifDecoder *d, Hot &hot, uint64_t *piece_out, uint32_t *meta_out) {
     uint64_t bits = hot.bits;
     uint32_t bit_count = hot.bit_count;
@@ -178,51 +178,58 @@ const uint32_t kMask[13] = {0x000, 0x001, 0x003, 0x007, 0x00F, 0x01F, 0x03F,
     uint32_t code;
     for (;;) {
         if (uintptr_t(data) < hot.data_stop) {
-            // Eight bytes at a time, on every code: no branch on how many bits are left.
+            // Eight bytes at a time: at least 56 bits, four codes of up to 12 bits.
             bits |= load64(data) << bit_count;
             data += (63 - bit_count) >> 3;
             bit_count |= 56;
-        } else if (bit_count < w) {
+        } else if (bit_count < 48) {
+            // Near the end of the sub-block: the careful path tops the bits up once those in
+            // hand may not make four codes (the width can grow between them).
             code = GIF_NO_CODE;
             break;
         }
-        code = uint32_t(bits) & kMask[w];
-        bits >>= w;
-        bit_count -= w;
-        // The width grows after the code that takes next_code past the limit; that code itself
-        // was read at the old width. At 12 bits the limit is where the table is full.
-        next_code++;
-        if (next_code > hot.limit) {
-            if (w < 12) {
-                w++;
-                hot.limit = w < 12 ? hot.limit * 2 : 4097;
-            } else {
-                hot.limit = UINT32_MAX;
-                hot.out_stop = 0;  // the careful path from here on, until a clear code
+        bool stop = false;
+        for (int round = 0; round < 4; round++) {
+            code = uint32_t(bits) & kMask[w];
+            bits >>= w;
+            bit_count -= w;
+            // The width grows after the code that takes next_code past the limit; that code
+            // itself was read at the old width. At 12 bits the limit is where the table is full.
+            next_code++;
+            if (next_code > hot.limit) {
+                if (w < 12) {
+                    w++;
+                    hot.limit = w < 12 ? hot.limit * 2 : 4097;
+                } else {
+                    hot.limit = UINT32_MAX;
+                    hot.out_stop = 0;  // the careful path from here on, until a clear code
+                }
             }
+            uint64_t piece = d->piece[code];
+            uint32_t meta = d->meta[code];
+            uint32_t length_m1 = meta & kLengthBits;
+            if (uintptr_t(out) + length_m1 >= hot.out_stop || length_m1 == GIF_UNDEFINED_ENTRY) {
+                *piece_out = piece;
+                *meta_out = meta;
+                stop = true;
+                break;
+            }
+            uint32_t e = next_code - 2;
+            if ((prev_meta & kLengthBits) < 7) {
+                // The new string still fits one piece: add the pixel after p's, one more length.
+                d->piece[e] = prev_piece | first_of(meta) << (8 * (prev_meta & kLengthBits) + 8);
+                d->meta[e] = prev_meta + 1;
+            } else {
+                make_entry(d, e, prev, prev_piece, prev_meta, first_of(meta));
+            }
+            *start++ = uint16_t(uintptr_t(out));  // the row offset, modulo 2^16
+            put_string(d, piece, meta, out);
+            out += length_m1 + 1;
+            prev = code;
+            prev_piece = piece;
+            prev_meta = meta;
         }
-        uint64_t piece = d->piece[code];
-        uint32_t meta = d->meta[code];
-        uint32_t length_m1 = meta & kLengthBits;
-        if (uintptr_t(out) + length_m1 >= hot.out_stop || length_m1 == GIF_UNDEFINED_ENTRY) {
-            *piece_out = piece;
-            *meta_out = meta;
-            break;
-        }
-        uint32_t e = next_code - 2;
-        if ((prev_meta & kLengthBits) < 7) {
-            // The new string still fits one piece: add the pixel after p's, one more length.
-            d->piece[e] = prev_piece | first_of(meta) << (8 * (prev_meta & kLengthBits) + 8);
-            d->meta[e] = prev_meta + 1;
-        } else {
-            make_entry(d, e, prev, prev_piece, prev_meta, first_of(meta));
-        }
-        *start++ = uint16_t(uintptr_t(out));  // the row offset, modulo 2^16
-        put_string(d, piece, meta, out);
-        out += length_m1 + 1;
-        prev = code;
-        prev_piece = piece;
-        prev_meta = meta;
+        if (stop) break;
     }
     hot.bits = bits;
     hot.bit_count = bit_count;
