@@ -44,7 +44,22 @@ struct GifDecoder {
     uint8_t stack[4096 + 8];   // pending pixels, the next one at stack[stack_depth - 1]
     uint8_t string[4096 + 16]; // a string crossing the end of a row, written here first
     uint16_t *starts;          // borrowed (allocated with the decoder): where each code of the
-                               // current row began, one entry per pixel of a row and one more
+                               // current row began, one entry per pixel of a row and one more;
+                               // kept for a stream source only
+    // For a memory source, where the codes of the current row began instead: the reader's
+    // state at the row's first code (or just after a clear code in the row), to read them again.
+    struct Mark {
+        uint64_t bit_buffer;
+        int32_t bit_count;
+        const uint8_t *data;
+        int32_t data_left;
+        int32_t position;
+        int32_t finished;
+        int32_t next_code;
+        int32_t code_width;
+        int32_t code_limit;
+        int32_t row_at;
+    } mark;
 };
 
 // Decodes the image data that follows an image descriptor into the picture's rows and consumes

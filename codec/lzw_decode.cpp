@@ -139,6 +139,67 @@ void overwrite_pending(GifDecoder *d, const uint8_t *line, int32_t count, int32_
     }
 }
 
+// Masks for codes of 0 to 12 bits.
+const uint32_t kMask[13] = {0x000, 0x001, 0x003, 0x007, 0x00F, 0x01F, 0x03F,
+                            0x07F, 0x0FF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
+
+// The same for a memory source, without a record of the starts: the codes from d->mark up to
+// row offset `end` are read again, with the widths they had, and their lengths come from the
+// table, which has not been cleared since.
+void replay_pending(const ByteSource *src, GifDecoder *d, const uint8_t *line, int32_t end) {
+    int32_t depth = d->stack_depth;
+    if (depth == 0) return;
+    const GifDecoder::Mark &m = d->mark;
+    ByteSource again = *src;
+    again.position = m.position;
+    uint64_t bits = m.bit_buffer;
+    int32_t bit_count = m.bit_count;
+    const uint8_t *data = m.data;
+    int32_t data_left = m.data_left;
+    bool finished = m.finished;
+    int32_t next_code = m.next_code, w = m.code_width, limit = m.code_limit;
+    uint8_t packet[256];
+    for (int32_t at = m.row_at; at < end;) {
+        while (bit_count < w) {
+            if (data_left == 0 && !finished) {
+                // The next sub-block, as next_sub_block found it.
+                int32_t count = read_byte(&again);
+                if (count == 0) {
+                    finished = true;
+                } else if (again.buffer && int64_t(again.position) + count <= again.size) {
+                    data = again.buffer + again.position;
+                    again.position += count;
+                    data_left = count;
+                } else {
+                    for (int32_t k = 0; k < count; k++) packet[k] = static_cast<uint8_t>(read_byte(&again));
+                    data = packet;
+                    data_left = count;
+                }
+                continue;
+            }
+            uint64_t byte = 0;  // past the end, zero bits
+            if (data_left > 0) {
+                byte = *data++;
+                data_left--;
+            }
+            bits |= byte << bit_count;
+            bit_count += 8;
+        }
+        int32_t code = int32_t(bits & kMask[w]);
+        bits >>= w;
+        bit_count -= w;
+        next_code++;
+        if (next_code > limit && w <= 11) {
+            limit *= 2;
+            w++;
+        }
+        int32_t length = int32_t(d->meta[code] & kLengthBits) + 1;
+        if (length >= 2)
+            for (int32_t j = 0; j < length && j < depth; j++) d->stack[j] = line[at + length - 1 - j];
+        at += length;
+    }
+}
+
 // The state the common path works on, in one place so that it can live in registers.
 struct Hot {
     uint64_t bits;
@@ -156,14 +217,11 @@ struct Hot {
     uint32_t prev_meta;
 };
 
-// Masks for codes of 0 to 12 bits.
-const uint32_t kMask[13] = {0x000, 0x001, 0x003, 0x007, 0x00F, 0x01F, 0x03F,
-                            0x07F, 0x0FF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
-
 // The common path: codes that are defined, follow a previous code and fit into the row, with
 // room left in the table, four codes per filling of the bit buffer. Returns the first code that
 // is none of these (with its entry), or GIF_NO_CODE when the bits at hand run low near the end
 // of a sub-block.
+template <bool kLogStarts>
 [[gnu::noinline]] uint32_t run_common(GifDecoder *d, Hot &hot, uint64_t *piece_out, uint32_t *meta_out) {
     uint64_t bits = hot.bits;
     uint32_t bit_count = hot.bit_count;
@@ -222,7 +280,7 @@ const uint32_t kMask[13] = {0x000, 0x001, 0x003, 0x007, 0x00F, 0x01F, 0x03F,
             } else {
                 make_entry(d, e, prev, prev_piece, prev_meta, first_of(meta));
             }
-            *start++ = uint16_t(uintptr_t(out));  // the row offset, modulo 2^16
+            if (kLogStarts) *start++ = uint16_t(uintptr_t(out));  // the row offset, modulo 2^16
             put_string(d, piece, meta, out);
             out += length_m1 + 1;
             prev = code;
@@ -285,16 +343,40 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
     const uintptr_t out_stop = uintptr_t(line) + uintptr_t(n) - 7;
     hot.out_stop = prev == GIF_NO_CODE || full ? 0 : out_stop;
     bool abandoned = false;
+    bool shown = false;  // the row's strings are on the stack already
     // Sync the byte count of the sub-block with where `hot.data` got to.
     auto sync_data = [&] {
         d->data_left -= int32_t(hot.data - d->data);
         d->data = hot.data;
     };
+    // When this row ends abandoned, the literal decoder's stack shows every string the row put
+    // out over the pixels still owed. For a stream source the common path records where each
+    // code began (overwrite_pending); a memory source is read again from a mark instead
+    // (replay_pending), which keeps that store out of the common path.
+    const bool stream = src->file != nullptr;
+    auto set_mark = [&] {
+        GifDecoder::Mark &m = d->mark;
+        m.bit_buffer = hot.bits;
+        m.bit_count = int32_t(hot.bit_count);
+        m.data = hot.data;
+        m.data_left = d->data_left - int32_t(hot.data - d->data);
+        m.position = src->position;
+        m.finished = d->finished;
+        m.next_code = int32_t(hot.next_code);
+        m.code_width = int32_t(hot.w);
+        m.code_limit = 1 << hot.w;
+        m.row_at = int32_t(hot.out - line);
+    };
+    auto show_strings = [&](int32_t end) {
+        if (stream) overwrite_pending(d, line, int32_t(hot.start - d->starts), end);
+        else replay_pending(src, d, line, end);
+    };
+    if (!stream && d->stack_depth > 0) set_mark();
 
     for (;;) {
         uint64_t piece = 0;
         uint32_t meta = 0;
-        uint32_t code = run_common(d, hot, &piece, &meta);
+        uint32_t code = stream ? run_common<true>(d, hot, &piece, &meta) : run_common<false>(d, hot, &piece, &meta);
         if (code == GIF_NO_CODE) {
             // Fewer than eight bytes left in the sub-block and not enough bits for a code.
             sync_data();
@@ -312,7 +394,6 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
             continue;
         }
         i = int32_t(hot.out - line);
-        int32_t count = int32_t(hot.start - d->starts);
         prev = int32_t(hot.prev);
 
         if (meta == GIF_UNDEFINED_ENTRY) {
@@ -324,6 +405,8 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
                 break;
             }
             if (int32_t(code) == d->clear_code) {
+                // The strings so far are read again while the table still holds them.
+                if (!stream && d->stack_depth > 0) replay_pending(src, d, line, i);
                 reset_table(d, int32_t(hot.next_code));
                 d->prev_code = GIF_NO_CODE;
                 hot.prev = GIF_NO_CODE;
@@ -331,6 +414,7 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
                 hot.w = uint32_t(d->code_size + 1);
                 hot.limit = hot.w <= 11 ? 1u << hot.w : 4097;
                 hot.out_stop = 0;
+                if (!stream && d->stack_depth > 0) set_mark();
                 continue;
             }
             // Only the entry about to be defined may be used before it exists: its string is
@@ -342,10 +426,9 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
             if (prev == GIF_NO_CODE) {
                 // No previous string: the literal decoder pushes the low byte of "no code" (2)
                 // as that first pixel, then gives up on the row.
-                overwrite_pending(d, line, count, i);
+                show_strings(i);
                 d->stack[0] = GIF_NO_CODE & 0xFF;
-                abandoned = true;
-                hot.start = d->starts;
+                abandoned = shown = true;
                 break;
             }
             make_entry(d, code, uint32_t(prev), hot.prev_piece, hot.prev_meta, first_of(hot.prev_meta));
@@ -363,7 +446,7 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
         hot.prev_meta = meta;
         hot.out_stop = hot.next_code > 4097 ? 0 : out_stop;
 
-        *hot.start++ = uint16_t(uintptr_t(hot.out));
+        if (stream) *hot.start++ = uint16_t(uintptr_t(hot.out));
         int32_t length_m1 = int32_t(meta & kLengthBits);
         if (i + length_m1 + 8 <= n) {
             put_string(d, piece, meta, hot.out);
@@ -394,7 +477,7 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
     d->code_width = int32_t(hot.w);
     d->code_limit = 1 << hot.w;
     if (abandoned) {
-        overwrite_pending(d, line, int32_t(hot.start - d->starts), i);
+        if (!shown) show_strings(i);
         return;
     }
     d->prev_code = int32_t(hot.prev);
