@@ -117,9 +117,16 @@ inline void make_entry(GifDecoder *d, uint32_t e, uint32_t p, uint64_t p_piece, 
     d->meta[e] = length_m1 | head << 12 | (p_meta & 0xFF000000u);
 }
 
+// An entry not made: every bit set, so that its length field reads GIF_UNDEFINED_ENTRY and a
+// table is undone with one memset (a clear code comes every few thousand codes in noisy images,
+// and one store per entry cost more than a tenth of their time).
+constexpr uint32_t kUndefinedMeta = 0xFFFFFFFFu;
+static_assert((kUndefinedMeta & kLengthBits) == GIF_UNDEFINED_ENTRY, "undefined entries read as such");
+
 void reset_table(GifDecoder *d, int32_t used_up_to) {
     int32_t top = used_up_to < 4096 ? used_up_to : 4096;
-    for (int32_t k = d->clear_code + 2; k < top; k++) d->meta[k] = GIF_UNDEFINED_ENTRY;
+    int32_t first = d->clear_code + 2;
+    if (top > first) memset(d->meta + first, 0xFF, sizeof(uint32_t) * size_t(top - first));
 }
 
 // An abandoned row leaves stack_depth as the last completed row stored it, and the literal
@@ -233,9 +240,15 @@ template <bool kLogStarts>
     uint32_t prev = hot.prev;
     uint64_t prev_piece = hot.prev_piece;
     uint32_t prev_meta = hot.prev_meta;
+    // In locals: the table's stores could otherwise alias them, and they would be read back
+    // from memory on every code.
+    uint32_t limit = hot.limit;
+    uintptr_t out_stop = hot.out_stop;
+    const uintptr_t data_stop = hot.data_stop;
+    uint32_t mask = kMask[w];
     uint32_t code;
     for (;;) {
-        if (uintptr_t(data) < hot.data_stop) {
+        if (uintptr_t(data) < data_stop) {
             // Eight bytes at a time: at least 56 bits, four codes of up to 12 bits.
             bits |= load64(data) << bit_count;
             data += (63 - bit_count) >> 3;
@@ -246,31 +259,16 @@ template <bool kLogStarts>
             code = GIF_NO_CODE;
             break;
         }
-        bool stop = false;
-        for (int round = 0; round < 4; round++) {
-            code = uint32_t(bits) & kMask[w];
-            bits >>= w;
-            bit_count -= w;
-            // The width grows after the code that takes next_code past the limit; that code
-            // itself was read at the old width. At 12 bits the limit is where the table is full.
-            next_code++;
-            if (next_code > hot.limit) {
-                if (w < 12) {
-                    w++;
-                    hot.limit = w < 12 ? hot.limit * 2 : 4097;
-                } else {
-                    hot.limit = UINT32_MAX;
-                    hot.out_stop = 0;  // the careful path from here on, until a clear code
-                }
-            }
-            uint64_t piece = d->piece[code];
-            uint32_t meta = d->meta[code];
+        // One code after it has been read: false (with its entry handed out) when it is not
+        // one for this path.
+        auto take = [&](uint32_t c) -> bool {
+            uint64_t piece = d->piece[c];
+            uint32_t meta = d->meta[c];
             uint32_t length_m1 = meta & kLengthBits;
-            if (uintptr_t(out) + length_m1 >= hot.out_stop || length_m1 == GIF_UNDEFINED_ENTRY) {
+            if (uintptr_t(out) + length_m1 >= out_stop || length_m1 == GIF_UNDEFINED_ENTRY) {
                 *piece_out = piece;
                 *meta_out = meta;
-                stop = true;
-                break;
+                return false;
             }
             uint32_t e = next_code - 2;
             if ((prev_meta & kLengthBits) < 7) {
@@ -281,14 +279,58 @@ template <bool kLogStarts>
                 make_entry(d, e, prev, prev_piece, prev_meta, first_of(meta));
             }
             if (kLogStarts) *start++ = uint16_t(uintptr_t(out));  // the row offset, modulo 2^16
-            put_string(d, piece, meta, out);
+            // Most strings are one piece: its store alone, without put_string's walk.
+            if (length_m1 < 8) store64(out, piece);
+            else put_string(d, piece, meta, out);
             out += length_m1 + 1;
-            prev = code;
+            prev = c;
             prev_piece = piece;
             prev_meta = meta;
+            return true;
+        };
+        bool stop = false;
+        if (next_code + 4 <= limit) {
+            // The width stays for all four codes: the bit count is settled once for them.
+            for (uint32_t round = 0; round < 4; round++) {
+                code = uint32_t(bits) & mask;
+                bits >>= w;
+                next_code++;
+                if (!take(code)) {
+                    bit_count -= (round + 1) * w;
+                    stop = true;
+                    break;
+                }
+            }
+            if (!stop) bit_count -= 4 * w;
+        } else {
+            for (int round = 0; round < 4; round++) {
+                code = uint32_t(bits) & mask;
+                bits >>= w;
+                bit_count -= w;
+                // The width grows after the code that takes next_code past the limit; that code
+                // itself was read at the old width. At 12 bits the limit is where the table is
+                // full.
+                next_code++;
+                if (next_code > limit) {
+                    if (w < 12) {
+                        w++;
+                        mask = kMask[w];
+                        limit = w < 12 ? limit * 2 : 4097;
+                    } else {
+                        limit = UINT32_MAX;
+                        out_stop = 0;  // the careful path from here on, until a clear code
+                    }
+                }
+                if (!take(code)) {
+                    stop = true;
+                    break;
+                }
+            }
         }
         if (stop) break;
     }
+    hot.limit = limit;
+    hot.out_stop = out_stop;
     hot.bits = bits;
     hot.bit_count = bit_count;
     hot.next_code = next_code;
@@ -396,7 +438,7 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
         i = int32_t(hot.out - line);
         prev = int32_t(hot.prev);
 
-        if (meta == GIF_UNDEFINED_ENTRY) {
+        if ((meta & kLengthBits) == GIF_UNDEFINED_ENTRY) {
             if (int32_t(code) == d->end_code) {
                 // An end code with exactly one pixel of the row left completes the row; that
                 // pixel keeps its value. Anywhere else it abandons the row.
@@ -520,7 +562,7 @@ void read_gif_image_data(ByteSource *src, GifPicture *picture) {
         d->piece[k] = uint8_t(k);
         d->meta[k] = uint32_t(uint8_t(k)) << 24;
     }
-    for (int32_t k = d->clear_code; k < 4096; k++) d->meta[k] = GIF_UNDEFINED_ENTRY;
+    for (int32_t k = d->clear_code; k < 4096; k++) d->meta[k] = kUndefinedMeta;
 
     if (picture->interlace) {
         for (int pass = 0; pass < 4; pass++)
