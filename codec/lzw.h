@@ -24,28 +24,28 @@ constexpr uint32_t GIF_UNDEFINED_ENTRY = 0xFFF;  // no string: the clear and end
 // one more that takes the entries a full table no longer makes. The fields from `code_size` to
 // `finished` are those of GIF89a's decoder as the literal version in tests/oracle/ keeps them.
 struct GifDecoder {
-    uint64_t piece[4097];      // by code
-    uint32_t meta[4097];       // by code
-    int32_t code_size;         // the minimum code size byte from the stream, 0 to 11 here
-    int32_t clear_code;        // 2^code_size
-    int32_t end_code;          // clear_code + 1
-    int32_t next_code;         // raised for every code read; a new entry goes to next_code - 2
-    int32_t code_width;        // bits of the next code, at most 12
-    int32_t code_limit;        // 2^code_width; the width grows when next_code exceeds it
-    int32_t prev_code;         // the code handled last, or GIF_NO_CODE
-    int32_t stack_depth;       // pixels still waiting on `stack` for the next row
-    int32_t finished;          // flag: the zero count that ends the image data has been read
-    int32_t idle;              // flag: the data is finished and every code left is pixel 0
-    int32_t bit_count;         // valid bits in bit_buffer
-    uint64_t bit_buffer;       // unused bits of the data, oldest in the least significant place
-    const uint8_t *data;       // borrowed: the unread bytes of the current sub-block
-    int32_t data_left;         // how many there are
-    uint8_t packet[256];       // a sub-block that had to be copied (stream, or cut by the end)
-    uint8_t stack[4096 + 8];   // pending pixels, the next one at stack[stack_depth - 1]
-    uint8_t string[4096 + 16]; // a string crossing the end of a row, written here first
-    uint16_t *starts;          // borrowed (allocated with the decoder): where each code of the
-                               // current row began, one entry per pixel of a row and one more;
-                               // kept for a stream source only
+    uint64_t piece[4097];       // by code
+    uint32_t meta[4097];        // by code
+    int32_t code_size;          // the minimum code size byte from the stream, 0 to 11 here
+    int32_t clear_code;         // 2^code_size
+    int32_t end_code;           // clear_code + 1
+    int32_t next_code;          // raised for every code read; a new entry goes to next_code - 2
+    int32_t code_width;         // bits of the next code, at most 12
+    int32_t code_limit;         // 2^code_width; the width grows when next_code exceeds it
+    int32_t prev_code;          // the code handled last, or GIF_NO_CODE
+    int32_t stack_depth;        // pixels still waiting on `stack` for the next row
+    int32_t finished;           // flag: the zero count that ends the image data has been read
+    int32_t idle;               // flag: the data is finished and every code left is pixel 0
+    int32_t bit_count;          // valid bits in bit_buffer
+    uint64_t bit_buffer;        // unused bits of the data, oldest in the least significant place
+    const uint8_t *data;        // borrowed: the unread bytes of the current sub-block
+    int32_t data_left;          // how many there are
+    uint8_t packet[256];        // a sub-block that had to be copied (stream, or cut by the end)
+    uint8_t stack[4096 + 8];    // pending pixels, the next one at stack[stack_depth - 1]
+    uint8_t string[4096 + 16];  // a string crossing the end of a row, written here first
+    uint16_t *starts;           // borrowed (allocated with the decoder): where each code of the
+                                // current row began, one entry per pixel of a row and one more;
+                                // kept for a stream source only
     // For a memory source, where the codes of the current row began instead: the reader's
     // state at the row's first code (or just after a clear code in the row), to read them again.
     struct Mark {
@@ -72,6 +72,8 @@ void read_gif_line(ByteSource *src, GifDecoder *decoder, uint8_t *line, int32_t 
 // together, in one write.
 constexpr int32_t GIF_ENCODER_BLOCKS = 16;
 constexpr int32_t GIF_ENCODER_HELD = 255 * GIF_ENCODER_BLOCKS;
+// Room for the encoder's lists of runs (see GifEncoder), in codes.
+constexpr int32_t GIF_ENCODER_RUN_POOL = 8192;
 
 // Encoding state of one image, allocated zero-filled when its image data begins and released
 // after the terminating zero count; it owns nothing else. A zero-filled state is a valid empty
@@ -88,18 +90,27 @@ struct GifEncoder {
     uint64_t bit_buffer;   // pending bits, oldest in the least significant place
     int32_t closed;        // flag: the terminating zero count has been written
     int32_t packet_len;    // packed bytes waiting in `packet`
-    // The packed bytes not yet written, with room for one more 4-byte store past a full load.
+    // The packed bytes not yet written, with room for one more 8-byte store past a full load.
     uint8_t packet[GIF_ENCODER_HELD + 16];
     // Those bytes as sub-blocks, count bytes included, on their way to the stream.
     uint8_t blocks[256 * GIF_ENCODER_BLOCKS + 1];
-    // The dictionary: open addressing over twice the 4096 codes, so a search always ends at an
-    // empty slot. A slot holds key (prefix code * 256 + index) << 12 | code; empty is all ones.
-    uint32_t slots[8192];
-    // By code: its child by the index its own string ends with, or 0xFFFF: inside a run of one
-    // index the next match is read here without a search.
-    uint16_t run_child[4096];
-    int32_t last_index;    // the index taken last: the one the matched string ends with
-    int32_t run_hits;      // pixels of the row before matched through run_child
+    // The dictionary: 4096 buckets of two entries (slots 2b and 2b + 1), searched bucket after
+    // bucket from the home bucket until the key or an empty entry is met; the second entry of a
+    // bucket is empty whenever the first is. An entry holds (prefix code * 256 + index) << 12 |
+    // code; empty is all ones.
+    alignas(8) uint32_t slots[8192];
+    // The strings index^2, index^3, ... (one index repeated) made so far, listed per index: the
+    // codes of the first run_listed[index] of them are at run_pool[run_first[index]], in room
+    // for run_room[index]. A run of one index continuing such a string is matched in one step.
+    uint16_t run_listed[256];
+    uint16_t run_room[256];
+    uint16_t run_first[256];
+    uint16_t run_pool_used;  // of run_pool, handed out to the lists
+    uint16_t run_pool[GIF_ENCODER_RUN_POOL];
+    // The string matched so far is run_index repeated run_length times, or run_length is 0
+    // (also when it is not known).
+    int32_t run_length;
+    int32_t run_index;
 };
 
 // Writes the minimum code size byte, the codes in sub-blocks and the terminating zero count.

@@ -5,19 +5,25 @@
 //
 // The bytes are exactly those of the step-by-step encoder kept in tests/oracle/ (tests/perf/
 // checks it): the same greedy matching, the same codes at the same widths, the same sub-blocks.
-// What makes it fast: every code's latest child is remembered, so a run of one index (and most
-// repeats) is matched without a search; the search itself spreads keys with a multiplicative
-// hash; full bytes leave the bit buffer with one 8-byte store per code; and sixteen sub-blocks
-// at a time go to the stream in one write instead of a character write per byte.
-#include "codec/gif.h"
-
+// Only the way a string is looked up differs:
+// - the home bucket of (string, index) is one exclusive or away from the string's code, and a
+//   bucket holds two entries read together, so most lookups are one load;
+// - rows where strings are short (photographs, noise) are predicted to end the string at every
+//   pixel, so the next lookup, from the pixel's own index, need not wait; rows where strings are
+//   long (flat images) are predicted to go on;
+// - in those, a run of one index that continues a string of that index alone is matched in one
+//   step, from a list of such strings kept per index.
+// Full bytes leave the bit buffer with one 8-byte store per code, and sixteen sub-blocks at a
+// time go to the stream in one write. bench/README.md has the measurements behind each choice.
 #include <cstdlib>
 #include <cstring>
+
+#include "codec/gif.h"
 
 namespace {
 
 constexpr int32_t kNoPixel = 4097;  // current_code before the first pixel
-constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
+constexpr uint32_t kEmpty = 0xFFFFFFFFu;
 
 const int32_t kPassFirst[4] = {0, 4, 2, 1};
 const int32_t kPassStep[4] = {8, 8, 4, 2};
@@ -25,11 +31,44 @@ const int32_t kPassStep[4] = {8, 8, 4, 2};
 inline void store64(uint8_t *p, uint64_t v) {
     memcpy(p, &v, 8);
 }
+inline uint64_t load64(const void *p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
 
-// The home slot of a key. Any spread gives the same codes (a search finds a key exactly when it
-// was stored since the last clear); this one keeps the chains short.
-inline uint32_t home_slot(uint32_t code, uint32_t index) {
-    return ((code << 8 | index) * 0x9E3779B1u) >> 19;
+// The home bucket of (code, index) is code ^ spread[index]: one instruction on the chain from one
+// lookup to the next. An entry is (prefix * 256 + index) << 12 | code; code 4095 is never a
+// prefix (the last entry made is 4094), so an entry of all ones is never a real one.
+struct IndexSpread {
+    uint16_t t[256];  // 12 arbitrary, fixed bits per index
+    constexpr IndexSpread() : t() {
+        uint64_t x = 0x9E3779B97F4A7C15ull;
+        for (int i = 0; i < 256; i++) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            t[i] = uint16_t((x >> 40) & 4095);
+        }
+    }
+};
+constexpr IndexSpread kSpread;
+
+// An entry xor the searched key12 is below 4096 exactly when it holds that key, and is then the
+// entry's code. Of a bucket's two, the one that matches (when either does).
+inline uint32_t match_of(uint32_t lo, uint32_t hi, uint32_t key12) {
+    uint32_t dlo = lo ^ key12;
+    return dlo < 4096 ? dlo : hi ^ key12;
+}
+
+// The bucket where the search for key12 (= key << 12) that began at bucket b ends: the first
+// one from b on that holds the key or an empty entry. Called once bucket b is full without it.
+uint32_t search_on(const uint32_t *slots, uint32_t b, uint32_t key12) {
+    for (;;) {
+        b = (b + 1) & 4095;
+        uint32_t lo = slots[2 * b], hi = slots[2 * b + 1];
+        if ((lo ^ key12) < 4096 || (hi ^ key12) < 4096 || hi == kEmpty) return b;
+    }
 }
 
 void restart(GifEncoder *e) {
@@ -37,7 +76,9 @@ void restart(GifEncoder *e) {
     e->code_width = e->code_size + 1;
     e->code_limit = 1 << e->code_width;
     memset(e->slots, 0xFF, sizeof e->slots);
-    memset(e->run_child, 0xFF, sizeof e->run_child);
+    memset(e->run_listed, 0, sizeof e->run_listed);
+    memset(e->run_room, 0, sizeof e->run_room);
+    e->run_pool_used = 0;
 }
 
 // Every bit set in some colour index among the rows that will be written. An index reaches
@@ -50,11 +91,7 @@ uint32_t index_bits(const GifPicture *picture, int32_t width, int32_t height) {
         const uint8_t *row = picture->rows[y];
         if (!row) continue;
         int32_t x = 0;
-        for (; x + 8 <= width; x += 8) {
-            uint64_t word;
-            memcpy(&word, row + x, 8);
-            bits |= word;
-        }
+        for (; x + 8 <= width; x += 8) bits |= load64(row + x);
         for (; x < width; x++) bits |= row[x];
     }
     bits |= bits >> 32;
@@ -114,124 +151,177 @@ void put_code(ByteSource *out, GifEncoder *e, int32_t code) {
 
 namespace {
 
-// Ends the matched string before index v: writes `current`, grows the width, and makes the
-// entry (current, v), or starts the dictionary again when the table is full. Returns the slot
-// given to the entry, or -1 after a clear.
-inline int32_t end_string(ByteSource *out, GifEncoder *e, uint32_t current, uint32_t key, uint32_t slot) {
-    put_code(out, e, static_cast<int32_t>(current));
-    // The width grows once next_code, before the entry below is made, reaches the limit: the
-    // code-width timing of GIF89a, appendix F, which every decoder follows.
-    if (e->next_code >= e->code_limit) {
+// After a string has ended at entry `next` (already counted): grows the width once next_code,
+// before that entry, reached the limit (the code-width timing of GIF89a, appendix F, which every
+// decoder follows), or, when there was no room for the entry, writes a clear code and starts the
+// dictionary again. Returns false after a clear.
+inline bool after_entry(ByteSource *out, GifEncoder *e) {
+    if (e->next_code > e->code_limit) {
         e->code_width++;
         e->code_limit *= 2;
     }
-    if (e->next_code > 4094) {
-        // No entry for this string after all: the dictionary starts again.
+    if (e->next_code > 4095) {
         put_code(out, e, e->clear_code);
         restart(e);
-        return -1;
+        return false;
     }
-    e->slots[slot] = (key << 12) | static_cast<uint32_t>(e->next_code);
-    e->next_code++;
-    return int32_t(slot);
+    return true;
 }
 
-// Flat images: long runs of one index. A pixel equal to the one before extends the string
-// through run_child without a search, as long as that child exists.
-uint32_t encode_runs(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t from, int32_t n, uint32_t current) {
-    uint32_t last = uint32_t(e->last_index);
-    uint16_t *run_child = e->run_child;
-    int32_t hits = 0;
-    for (int32_t k = from; k < n; k++) {
+// Lists `code`, the string index^length, when index^(length - 1) is the last one listed (a list
+// starts at index^2). A list that finds no more room in the pool stops growing: runs past its
+// end are matched a pixel at a time, with the same codes.
+void list_run(GifEncoder *e, uint32_t index, int32_t length, uint32_t code) {
+    uint32_t listed = e->run_listed[index];
+    if (uint32_t(length) != listed + 2) return;
+    if (listed == e->run_room[index]) {
+        uint32_t room = listed ? 2 * listed : 4;
+        if (e->run_pool_used + room > uint32_t(GIF_ENCODER_RUN_POOL)) return;
+        memcpy(e->run_pool + e->run_pool_used, e->run_pool + e->run_first[index], listed * sizeof(uint16_t));
+        e->run_first[index] = e->run_pool_used;
+        e->run_room[index] = uint16_t(room);
+        e->run_pool_used = uint16_t(e->run_pool_used + room);
+    }
+    e->run_pool[e->run_first[index] + listed] = uint16_t(code);
+    e->run_listed[index] = uint16_t(listed + 1);
+}
+
+// The number of pixels from row[k] on, at most `most`, that equal v.
+inline int32_t run_of(const uint8_t *row, int32_t k, int32_t most, uint32_t v) {
+    uint64_t all = 0x0101010101010101ull * v;
+    int32_t r = 0;
+    while (r + 8 <= most) {
+        uint64_t x = load64(row + k + r) ^ all;
+        if (x) return r + (__builtin_ctzll(x) >> 3);
+        r += 8;
+    }
+    while (r < most && row[k + r] == v) r++;
+    return r;
+}
+
+// Rows where most strings are long: whether a string goes on is predicted (it mostly does), and
+// runs of one index are matched through the lists.
+uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t from, int32_t n,
+                     uint32_t current) {
+    uint32_t *slots = e->slots;
+    int32_t run_length = e->run_length;
+    uint32_t run_index = uint32_t(e->run_index);
+    int32_t k = from;
+    while (k < n) {
         uint32_t v = row[k];
-        if (v == last) {
-            uint32_t child = run_child[current];
-            if (child != 0xFFFF) {
-                current = child;
-                hits++;
+        if (run_length && v == run_index) {
+            int32_t listed = e->run_listed[v];
+            int32_t ahead = listed + 1 - run_length;  // listed strings longer than the current one
+            if (ahead > 0) {
+                int32_t most = n - k < ahead ? n - k : ahead;
+                int32_t r = run_of(row, k, most, v);  // at least 1: row[k] is v
+                run_length += r;
+                current = e->run_pool[e->run_first[v] + run_length - 2];
+                k += r;
                 continue;
             }
         }
-        uint32_t key = current << 8 | v;
-        uint32_t slot = home_slot(current, v);
-        uint32_t held;
-        while ((held = e->slots[slot]) != kEmptySlot && (held >> 12) != key) slot = (slot + 1) & 8191;
-        if (held != kEmptySlot) {
-            if (v == last) run_child[current] = uint16_t(held & 0xFFF);
-            current = held & 0xFFF;
-        } else {
-            uint32_t code = uint32_t(e->next_code);
-            if (end_string(out, e, current, key, slot) >= 0 && v == last) run_child[current] = uint16_t(code);
-            current = v;
+        uint32_t key12 = (current << 20) | (v << 12);
+        uint32_t b = current ^ kSpread.t[v];
+        uint32_t lo = slots[2 * b], hi = slots[2 * b + 1];
+        uint32_t child = match_of(lo, hi, key12);
+        if (__builtin_expect(child >= 4096 && hi != kEmpty, 0)) {
+            b = search_on(slots, b, key12);
+            lo = slots[2 * b];
+            hi = slots[2 * b + 1];
+            child = match_of(lo, hi, key12);
         }
-        last = v;
+        k++;
+        if (__builtin_expect(child < 4096, 1)) {
+            run_length = (run_length && v == run_index) ? run_length + 1 : 0;
+            current = child;
+            continue;
+        }
+        // The string ends before v: it is written, and (string, v) becomes an entry.
+        put_code(out, e, int32_t(current));
+        uint32_t made = uint32_t(e->next_code);
+        uint32_t slot = lo == kEmpty ? 2 * b : 2 * b + 1;
+        slots[slot] = key12 | made;
+        e->next_code++;
+        if (after_entry(out, e) && run_length && v == run_index) list_run(e, v, run_length + 1, made);
+        current = v;
+        run_length = 1;
+        run_index = v;
     }
-    e->last_index = int32_t(last);
-    e->run_hits = hits;
+    e->run_length = run_length;
+    e->run_index = int32_t(run_index);
     return current;
 }
 
-// Everything else. Whether a pixel extends the string or ends it is not known in advance (in a
-// photograph it is close to a coin toss), so both outcomes are computed and the right one
-// picked without a branch: the code enters the bit buffer with zero width when the string goes
-// on, and the slot is rewritten with what it holds.
-uint32_t encode_mixed(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t from, int32_t n, uint32_t current) {
+// Rows where strings are short (photographs, noise): predicted to end at each pixel, so the next
+// lookup, which then starts from the pixel's own index, does not wait for this one. Where a
+// string does go on, as often as not in a photograph, a misprediction costs less than waiting
+// for every lookup in turn would.
+uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t from, int32_t n,
+                      uint32_t current) {
     uint32_t next = static_cast<uint32_t>(e->next_code);
     uint32_t width = static_cast<uint32_t>(e->code_width);
+    uint32_t limit = static_cast<uint32_t>(e->code_limit);
+    uint32_t threshold = limit < 4096 ? limit : 4095;
     uint64_t bits = e->bit_buffer;
     uint32_t bit_count = static_cast<uint32_t>(e->bit_count);
     uint32_t *slots = e->slots;
-    uint32_t last = uint32_t(e->last_index);
-    int32_t same = 0;
+    uint8_t *packet = e->packet;
+    uint32_t len = uint32_t(e->packet_len);
     for (int32_t k = from; k < n; k++) {
         uint32_t v = row[k];
-        same += v == last;
-        last = v;
-        uint32_t key = current << 8 | v;
-        uint32_t slot = home_slot(current, v);
-        uint32_t held;
-        while ((held = slots[slot]) != kEmptySlot && (held >> 12) != key) slot = (slot + 1) & 8191;
-        uint32_t ends = held == kEmptySlot;  // the string ends before v: `current` is written
-        bits |= uint64_t(ends ? current : 0) << bit_count;
-        bit_count += ends ? width : 0;
-        slots[slot] = ends ? (key << 12 | next) : held;
-        current = ends ? v : (held & 0xFFF);
-        store64(e->packet + e->packet_len, bits);
-        e->packet_len += int32_t(bit_count >> 3);
+        uint32_t key12 = (current << 20) | (v << 12);
+        uint32_t b = current ^ kSpread.t[v];
+        uint32_t lo = slots[2 * b], hi = slots[2 * b + 1];
+        uint32_t child = match_of(lo, hi, key12);
+        if (__builtin_expect(child < 4096, 0)) {
+            current = child;
+            continue;
+        }
+        if (__builtin_expect(hi != kEmpty, 0)) {
+            b = search_on(slots, b, key12);
+            lo = slots[2 * b];
+            hi = slots[2 * b + 1];
+            child = match_of(lo, hi, key12);
+            if (child < 4096) {
+                current = child;
+                continue;
+            }
+        }
+        bits |= uint64_t(current) << bit_count;
+        bit_count += width;
+        uint64_t made = key12 | next;
+        store64(reinterpret_cast<uint8_t *>(slots + 2 * b),
+                lo == kEmpty ? (0xFFFFFFFF00000000ull | made) : ((made << 32) | lo));
+        next++;
+        current = v;
+        store64(packet + len, bits);
+        len += bit_count >> 3;
         bits >>= bit_count & ~7u;
         bit_count &= 7;
-        if (ends) {
-            // The width grows once next_code, before the entry above, reaches the limit: the
-            // code-width timing of GIF89a, appendix F, which every decoder follows.
-            if (next >= static_cast<uint32_t>(e->code_limit)) {
-                width++;
-                e->code_limit *= 2;
-            }
-            if (next > 4094) {
-                // No entry for this string after all: the dictionary starts again.
-                e->bit_buffer = bits;
-                e->bit_count = int32_t(bit_count);
-                e->code_width = int32_t(width);
-                put_code(out, e, e->clear_code);
-                restart(e);
-                bits = e->bit_buffer;
-                bit_count = uint32_t(e->bit_count);
-                width = uint32_t(e->code_width);
+        if (__builtin_expect((next > threshold) | (len > uint32_t(GIF_ENCODER_HELD)), 0)) {
+            e->bit_buffer = bits;
+            e->bit_count = int32_t(bit_count);
+            e->packet_len = int32_t(len);
+            if (next > threshold) {
+                e->next_code = int32_t(next);
+                after_entry(out, e);
                 next = uint32_t(e->next_code);
-            } else {
-                next++;
+                width = uint32_t(e->code_width);
+                limit = uint32_t(e->code_limit);
+                threshold = limit < 4096 ? limit : 4095;
             }
             write_if_full(out, e);
+            bits = e->bit_buffer;
+            bit_count = uint32_t(e->bit_count);
+            len = uint32_t(e->packet_len);
         }
     }
     e->next_code = static_cast<int32_t>(next);
-    e->code_width = static_cast<int32_t>(width);
     e->bit_buffer = bits;
     e->bit_count = static_cast<int32_t>(bit_count);
-    e->last_index = int32_t(last);
-    // Rows where most pixels repeat the one before go to encode_runs next; there, the hits
-    // counted decide whether to stay.
-    e->run_hits = 2 * same > n ? n : 0;
+    e->packet_len = int32_t(len);
+    e->run_length = 0;  // not followed here
     return current;
 }
 
@@ -242,16 +332,20 @@ void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
     int32_t start = 0;
     if (e->current_code == kNoPixel) {
         e->current_code = row[0];
-        e->last_index = row[0];
+        e->run_length = 1;
+        e->run_index = row[0];
         start = 1;
     }
     // Strings run on from one row to the next and across interlace passes. Either loop gives
-    // the same codes; the one chosen is the one the row before ran best with.
+    // the same codes; a row where most pixels repeat the one before (judged on one pixel in
+    // eight) goes to encode_long.
+    int32_t same = 0;
+    for (int32_t k = 1; k < n; k += 8) same += row[k] == row[k - 1];
     uint32_t current = static_cast<uint32_t>(e->current_code);
-    if (2 * e->run_hits > n)
-        current = encode_runs(out, e, row, start, n, current);
+    if (16 * same > n)
+        current = encode_long(out, e, row, start, n, current);
     else
-        current = encode_mixed(out, e, row, start, n, current);
+        current = encode_short(out, e, row, start, n, current);
     e->current_code = static_cast<int32_t>(current);
 }
 

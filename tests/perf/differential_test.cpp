@@ -63,7 +63,8 @@ std::string read_difference(const std::vector<uint8_t> &bytes, bool stream) {
     std::string d = tree_difference(slow.tree.get(), fast.tree.get());
     if (!d.empty()) return d;
     if (fast.consumed != slow.consumed)
-        return "reading stops at " + std::to_string(fast.consumed) + ", the oracle at " + std::to_string(slow.consumed);
+        return "reading stops at " + std::to_string(fast.consumed) + ", the oracle at " +
+               std::to_string(slow.consumed);
     return "";
 }
 
@@ -173,9 +174,11 @@ std::vector<uint8_t> random_image_data(Rng &rng, int code_size) {
         if (pick < 35)
             code = int(rng.below(uint32_t(clear)));
         else if (pick < 65 && next - 2 > clear + 1)
-            code = clear + 2 + int(rng.below(uint32_t(next - 2 - (clear + 2) + 1 > 0 ? next - 2 - (clear + 2) : 1)));
+            code = clear + 2 +
+                   int(rng.below(uint32_t(next - 2 - (clear + 2) + 1 > 0 ? next - 2 - (clear + 2) : 1)));
         else if (pick < 78 || long_runs)
-            code = next - 1 <= 4095 ? next - 1 : 0;  // the entry this code will define (next_code - 2 once read)
+            code =
+                next - 1 <= 4095 ? next - 1 : 0;  // the entry this code will define (next_code - 2 once read)
         else if (pick < 82)
             code = clear + 1;
         else if (pick < 86)
@@ -209,14 +212,15 @@ std::vector<uint8_t> random_image_data(Rng &rng, int code_size) {
         data.insert(data.end(), packed.begin() + long(at), packed.begin() + long(at + n));
         at += n;
     }
-    if (rng.below(10) != 0) data.push_back(0);       // else the data runs to the end of input
+    if (rng.below(10) != 0) data.push_back(0);  // else the data runs to the end of input
     if (rng.below(4) == 0) data.insert(data.end(), {3, 1, 2, 3, 0});  // extra sub-blocks after it
     if (rng.below(8) == 0 && data.size() > 2) data.resize(1 + rng.below(uint32_t(data.size() - 1)));
     return data;
 }
 
 // "" when both decoders make the same rows of the data and consume the same bytes.
-std::string image_data_difference(const std::vector<uint8_t> &data, int w, int h, bool interlace, bool stream) {
+std::string image_data_difference(const std::vector<uint8_t> &data, int w, int h, bool interlace,
+                                  bool stream) {
     auto decode = [&](void (*fn)(ByteSource *, GifPicture *), std::vector<uint8_t> *rows, long *consumed) {
         GifPicture *p = codec_test::make_picture(w, h);
         p->interlace = interlace;
@@ -319,6 +323,56 @@ TEST(FastPaths, ScriptBuiltTreesWriteAndDumpAsTheOracleDoes) {
     for (int n = 0; n < 3000; n++) {
         GifTree g = random_tree(rng);
         ASSERT_EQ(write_difference(g.get()), "") << "tree " << n;
+    }
+}
+
+// Runs of one index long enough for the encoder's run lists, rows that switch it between its
+// loops in the middle of a string, and lists that outgrow the room kept for them.
+TEST(FastPaths, LongRunsEncodeAsTheOracleDoes) {
+    struct Case {
+        const char *what;
+        int width, height, depth;
+        int longest_run;  // runs are 1 to this long
+        int noisy_every;  // every this many rows is noise instead (0: none)
+        bool interlace;
+    };
+    const Case cases[] = {
+        {"every index, runs up to 64 (the lists outgrow their room)", 1000, 200, 8, 64, 0, false},
+        {"runs up to 3000 across rows", 997, 120, 8, 3000, 0, false},
+        {"flat and noisy rows in turn", 640, 120, 8, 200, 2, false},
+        {"a noisy row in ten, interlaced", 333, 90, 8, 500, 10, true},
+        {"2 colours", 1024, 100, 1, 400, 7, false},
+        {"16 colours, interlaced", 800, 60, 4, 1000, 0, true},
+        {"one index throughout", 4000, 80, 8, 1 << 30, 0, false},
+        {"one pixel wide", 1, 3000, 8, 50, 0, false},
+    };
+    Rng rng{0x2E75};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> pixels(size_t(c.width) * size_t(c.height));
+        uint32_t colours = 1u << c.depth;
+        uint8_t index = 0;
+        long left = 0;
+        for (int y = 0; y < c.height; y++) {
+            bool noisy = c.noisy_every && y % c.noisy_every == c.noisy_every - 1;
+            for (int x = 0; x < c.width; x++) {
+                if (noisy) {
+                    pixels[size_t(y) * size_t(c.width) + size_t(x)] = uint8_t(rng.below(colours));
+                    continue;
+                }
+                if (left-- <= 0) {
+                    index = uint8_t(rng.below(colours));
+                    left = 1 + long(rng.below(uint32_t(c.longest_run)));
+                }
+                pixels[size_t(y) * size_t(c.width) + size_t(x)] = index;
+            }
+        }
+        GifTree g(new_gif());
+        g->screen->cmap_depth = c.depth;
+        GifPicture *p = codec_test::make_picture(c.width, c.height, pixels);
+        p->interlace = c.interlace;
+        codec_test::append_block(g.get(), codec_test::picture_block(p));
+        EXPECT_EQ(write_difference(g.get()), "");
     }
 }
 
