@@ -55,10 +55,16 @@ struct IndexSpread {
 constexpr IndexSpread kSpread;
 
 // An entry xor the searched key12 is below 4096 exactly when it holds that key, and is then the
-// entry's code. Of a bucket's two, the one that matches (when either does).
+// entry's code. Of a bucket's two, the one that matches (when either does), without a branch:
+// which of the two holds a key is no more predictable than the key.
 inline uint32_t match_of(uint32_t lo, uint32_t hi, uint32_t key12) {
-    uint32_t dlo = lo ^ key12;
-    return dlo < 4096 ? dlo : hi ^ key12;
+    uint32_t dlo = lo ^ key12, dhi = hi ^ key12;
+#if defined(__x86_64__)
+    asm("cmpl $4095, %[lo]\n\tcmovbel %[lo], %[hi]" : [hi] "+r"(dhi) : [lo] "r"(dlo) : "cc");
+    return dhi;
+#else
+    return dlo < 4096 ? dlo : dhi;
+#endif
 }
 
 // The bucket where the search for key12 (= key << 12) that began at bucket b ends: the first
@@ -206,6 +212,13 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
     uint32_t *slots = e->slots;
     int32_t run_length = e->run_length;
     uint32_t run_index = uint32_t(e->run_index);
+    uint32_t next = static_cast<uint32_t>(e->next_code);
+    uint32_t width = static_cast<uint32_t>(e->code_width);
+    uint32_t threshold = e->code_limit < 4096 ? uint32_t(e->code_limit) : 4095;
+    uint64_t bits = e->bit_buffer;
+    uint32_t bit_count = static_cast<uint32_t>(e->bit_count);
+    uint8_t *packet = e->packet;
+    uint32_t len = uint32_t(e->packet_len);
     int32_t k = from;
     while (k < n) {
         uint32_t v = row[k];
@@ -238,16 +251,40 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
             continue;
         }
         // The string ends before v: it is written, and (string, v) becomes an entry.
-        put_code(out, e, int32_t(current));
-        uint32_t made = uint32_t(e->next_code);
-        uint32_t slot = lo == kEmpty ? 2 * b : 2 * b + 1;
-        slots[slot] = key12 | made;
-        e->next_code++;
-        if (after_entry(out, e) && run_length && v == run_index) list_run(e, v, run_length + 1, made);
+        bits |= uint64_t(current) << bit_count;
+        bit_count += width;
+        store64(packet + len, bits);
+        len += bit_count >> 3;
+        bits >>= bit_count & ~7u;
+        bit_count &= 7;
+        slots[lo == kEmpty ? 2 * b : 2 * b + 1] = key12 | next;
+        uint32_t made = next++;
+        bool listed = true;
+        if (__builtin_expect((next > threshold) | (len > uint32_t(GIF_ENCODER_HELD)), 0)) {
+            e->bit_buffer = bits;
+            e->bit_count = int32_t(bit_count);
+            e->packet_len = int32_t(len);
+            if (next > threshold) {
+                e->next_code = int32_t(next);
+                listed = after_entry(out, e);
+                next = uint32_t(e->next_code);
+                width = uint32_t(e->code_width);
+                threshold = e->code_limit < 4096 ? uint32_t(e->code_limit) : 4095;
+            }
+            write_if_full(out, e);
+            bits = e->bit_buffer;
+            bit_count = uint32_t(e->bit_count);
+            len = uint32_t(e->packet_len);
+        }
+        if (listed && run_length && v == run_index) list_run(e, v, run_length + 1, made);
         current = v;
         run_length = 1;
         run_index = v;
     }
+    e->next_code = static_cast<int32_t>(next);
+    e->bit_buffer = bits;
+    e->bit_count = static_cast<int32_t>(bit_count);
+    e->packet_len = int32_t(len);
     e->run_length = run_length;
     e->run_index = int32_t(run_index);
     return current;
@@ -261,18 +298,27 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
                       uint32_t current) {
     uint32_t next = static_cast<uint32_t>(e->next_code);
     uint32_t width = static_cast<uint32_t>(e->code_width);
-    uint32_t limit = static_cast<uint32_t>(e->code_limit);
-    uint32_t threshold = limit < 4096 ? limit : 4095;
     uint64_t bits = e->bit_buffer;
     uint32_t bit_count = static_cast<uint32_t>(e->bit_count);
     uint32_t *slots = e->slots;
     uint8_t *packet = e->packet;
     uint32_t len = uint32_t(e->packet_len);
-    for (int32_t k = from; k < n; k++) {
-        uint32_t v = row[k];
+    // Strings that can end before anything needs attention: the width growing or the table
+    // filling (next_code passing `threshold`), or the packet filling (a code adds at most two
+    // bytes to it).
+    auto strings_left = [&]() {
+        int32_t threshold = e->code_limit < 4096 ? e->code_limit : 4095;
+        int32_t by_codes = threshold - int32_t(next);
+        int32_t by_room = (GIF_ENCODER_HELD - int32_t(len)) / 2;
+        return by_codes < by_room ? by_codes : by_room;
+    };
+    int32_t left = strings_left();
+    for (const uint8_t *p = row + from, *end = row + n; p < end; p++) {
+        uint32_t v = *p;
         uint32_t key12 = (current << 20) | (v << 12);
         uint32_t b = current ^ kSpread.t[v];
-        uint32_t lo = slots[2 * b], hi = slots[2 * b + 1];
+        uint64_t pair = load64(slots + 2 * b);
+        uint32_t lo = uint32_t(pair), hi = uint32_t(pair >> 32);
         uint32_t child = match_of(lo, hi, key12);
         if (__builtin_expect(child < 4096, 0)) {
             current = child;
@@ -290,31 +336,26 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
         }
         bits |= uint64_t(current) << bit_count;
         bit_count += width;
-        uint64_t made = key12 | next;
-        store64(reinterpret_cast<uint8_t *>(slots + 2 * b),
-                lo == kEmpty ? (0xFFFFFFFF00000000ull | made) : ((made << 32) | lo));
-        next++;
-        current = v;
         store64(packet + len, bits);
         len += bit_count >> 3;
         bits >>= bit_count & ~7u;
         bit_count &= 7;
-        if (__builtin_expect((next > threshold) | (len > uint32_t(GIF_ENCODER_HELD)), 0)) {
+        slots[2 * b + (lo != kEmpty)] = key12 | next;
+        next++;
+        current = v;
+        if (__builtin_expect(--left < 0, 0)) {
             e->bit_buffer = bits;
             e->bit_count = int32_t(bit_count);
             e->packet_len = int32_t(len);
-            if (next > threshold) {
-                e->next_code = int32_t(next);
-                after_entry(out, e);
-                next = uint32_t(e->next_code);
-                width = uint32_t(e->code_width);
-                limit = uint32_t(e->code_limit);
-                threshold = limit < 4096 ? limit : 4095;
-            }
+            e->next_code = int32_t(next);
+            after_entry(out, e);
             write_if_full(out, e);
+            next = uint32_t(e->next_code);
+            width = uint32_t(e->code_width);
             bits = e->bit_buffer;
             bit_count = uint32_t(e->bit_count);
             len = uint32_t(e->packet_len);
+            left = strings_left();
         }
     }
     e->next_code = static_cast<int32_t>(next);
