@@ -68,10 +68,14 @@ inline uint32_t match_of(uint32_t lo, uint32_t hi, uint32_t key12) {
 }
 
 // The bucket where the search for key12 (= key << 12) that began at bucket b ends: the first
-// one from b on that holds the key or an empty entry. Called once bucket b is full without it.
+// one on the key's own course that holds the key or an empty entry. Called once bucket b is full
+// without it. The course steps by an odd stride of the key's own, so it passes every bucket; a
+// stride of 1 would walk through the blocks that a run of one index fills in flat images (it
+// makes consecutive codes with the same index, whose home buckets lie side by side).
 uint32_t search_on(const uint32_t *slots, uint32_t b, uint32_t key12) {
+    uint32_t stride = (((key12 >> 12) * 0x9E3779B1u) >> 20) | 1;
     for (;;) {
-        b = (b + 1) & 4095;
+        b = (b + stride) & 4095;
         uint32_t lo = slots[2 * b], hi = slots[2 * b + 1];
         if ((lo ^ key12) < 4096 || (hi ^ key12) < 4096 || hi == kEmpty) return b;
     }
@@ -246,7 +250,9 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
         }
         k++;
         if (__builtin_expect(child < 4096, 1)) {
-            run_length = (run_length && v == run_index) ? run_length + 1 : 0;
+            // Still a run of run_index from a root, or no longer (without a branch: in text and
+            // edges runs are short and come and go).
+            run_length = (run_length + (run_length != 0)) & -int32_t(v == run_index);
             current = child;
             continue;
         }
@@ -257,7 +263,7 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
         len += bit_count >> 3;
         bits >>= bit_count & ~7u;
         bit_count &= 7;
-        slots[lo == kEmpty ? 2 * b : 2 * b + 1] = key12 | next;
+        store64(reinterpret_cast<uint8_t *>(slots + 2 * b), uint64_t(lo) << 32 | (key12 | next));
         uint32_t made = next++;
         bool listed = true;
         if (__builtin_expect((next > threshold) | (len > uint32_t(GIF_ENCODER_HELD)), 0)) {
@@ -317,8 +323,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
         uint32_t v = *p;
         uint32_t key12 = (current << 20) | (v << 12);
         uint32_t b = current ^ kSpread.t[v];
-        uint64_t pair = load64(slots + 2 * b);
-        uint32_t lo = uint32_t(pair), hi = uint32_t(pair >> 32);
+        uint32_t lo = slots[2 * b], hi = slots[2 * b + 1];
         uint32_t child = match_of(lo, hi, key12);
         if (__builtin_expect(child < 4096, 0)) {
             current = child;
@@ -340,7 +345,9 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
         len += bit_count >> 3;
         bits >>= bit_count & ~7u;
         bit_count &= 7;
-        slots[2 * b + (lo != kEmpty)] = key12 | next;
+        // The new entry goes first in the bucket and the one there, if any, second: the second
+        // is empty here.
+        store64(reinterpret_cast<uint8_t *>(slots + 2 * b), uint64_t(lo) << 32 | (key12 | next));
         next++;
         current = v;
         if (__builtin_expect(--left < 0, 0)) {
