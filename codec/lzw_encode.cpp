@@ -196,13 +196,15 @@ void list_run(GifEncoder *e, uint32_t index, int32_t length, uint32_t code) {
     e->run_listed[index] = uint16_t(listed + 1);
 }
 
-// The number of pixels from row[k] on, at most `most`, that equal v.
-inline int32_t run_of(const uint8_t *row, int32_t k, int32_t most, uint32_t v) {
+// The number of pixels from row[k] on, at most `most`, that equal v; the row has n pixels. Eight
+// at a time, the last eight too while the row has them.
+inline int32_t run_of(const uint8_t *row, int32_t k, int32_t n, int32_t most, uint32_t v) {
     uint64_t all = 0x0101010101010101ull * v;
     int32_t r = 0;
-    while (r + 8 <= most) {
+    while (k + r + 8 <= n) {
         uint64_t x = load64(row + k + r) ^ all;
-        if (x) return r + (__builtin_ctzll(x) >> 3);
+        int32_t same = x ? int32_t(__builtin_ctzll(x) >> 3) : 8;
+        if (same < 8 || r + 8 >= most) return r + same < most ? r + same : most;
         r += 8;
     }
     while (r < most && row[k + r] == v) r++;
@@ -231,7 +233,7 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
             int32_t ahead = listed + 1 - run_length;  // listed strings longer than the current one
             if (ahead > 0) {
                 int32_t most = n - k < ahead ? n - k : ahead;
-                int32_t r = run_of(row, k, most, v);  // at least 1: row[k] is v
+                int32_t r = run_of(row, k, n, most, v);  // at least 1: row[k] is v
                 run_length += r;
                 current = e->run_pool[e->run_first[v] + run_length - 2];
                 k += r;
@@ -240,18 +242,25 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
         }
         uint32_t key12 = (current << 20) | (v << 12);
         uint32_t b = current ^ kSpread.t[v];
-        uint32_t lo = slots[2 * b], hi = slots[2 * b + 1];
-        uint32_t child = match_of(lo, hi, key12);
-        if (__builtin_expect(child >= 4096 && hi != kEmpty, 0)) {
+        uint32_t lo = slots[2 * b];
+        k++;
+        // The first entry of the bucket, the newest, is predicted to match: the next lookup then
+        // waits for one load only (the match is in the second about one time in twelve).
+        uint32_t child = lo ^ key12;
+        if (__builtin_expect(child < 4096, 1)) {
+            run_length = (run_length + (run_length != 0)) & -int32_t(v == run_index);
+            current = child;
+            continue;
+        }
+        uint32_t hi = slots[2 * b + 1];
+        child = hi ^ key12;
+        if (child >= 4096 && hi != kEmpty) {
             b = search_on(slots, b, key12);
             lo = slots[2 * b];
             hi = slots[2 * b + 1];
             child = match_of(lo, hi, key12);
         }
-        k++;
-        if (__builtin_expect(child < 4096, 1)) {
-            // Still a run of run_index from a root, or no longer (without a branch: in text and
-            // edges runs are short and come and go).
+        if (child < 4096) {
             run_length = (run_length + (run_length != 0)) & -int32_t(v == run_index);
             current = child;
             continue;
