@@ -99,6 +99,10 @@ struct GifEncoder {
     // bucket is empty whenever the first is. An entry holds (prefix code * 256 + index) << 12 |
     // code; empty is all ones.
     alignas(8) uint32_t slots[8192];
+    // The dictionary instead when every pixel is 0 or 1 (two_indices): pairs[2 * prefix + index]
+    // is the entry's code, or 0 (no entry is code 0).
+    uint16_t pairs[8192];
+    int32_t two_indices;
     // The strings index^2, index^3, ... (one index repeated) made so far, listed per index: the
     // codes of the first run_listed[index] of them are at run_pool[run_first[index]], in room
     // for run_room[index]. A run of one index continuing such a string is matched in one step.

@@ -85,7 +85,10 @@ void restart(GifEncoder *e) {
     e->next_code = e->clear_code + 2;
     e->code_width = e->code_size + 1;
     e->code_limit = 1 << e->code_width;
-    memset(e->slots, 0xFF, sizeof e->slots);
+    if (e->two_indices)
+        memset(e->pairs, 0, sizeof e->pairs);
+    else
+        memset(e->slots, 0xFF, sizeof e->slots);
     memset(e->run_listed, 0, sizeof e->run_listed);
     memset(e->run_room, 0, sizeof e->run_room);
     e->run_pool_used = 0;
@@ -212,10 +215,13 @@ inline int32_t run_of(const uint8_t *row, int32_t k, int32_t n, int32_t most, ui
 }
 
 // Rows where most strings are long: whether a string goes on is predicted (it mostly does), and
-// runs of one index are matched through the lists.
+// runs of one index are matched through the lists. With kTwoIndices (every pixel 0 or 1) the
+// dictionary is e->pairs, read without a search.
+template <bool kTwoIndices>
 uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t from, int32_t n,
                      uint32_t current) {
     uint32_t *slots = e->slots;
+    uint16_t *pairs = e->pairs;
     int32_t run_length = e->run_length;
     uint32_t run_index = uint32_t(e->run_index);
     uint32_t next = static_cast<uint32_t>(e->next_code);
@@ -240,30 +246,42 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
                 continue;
             }
         }
-        uint32_t key12 = (current << 20) | (v << 12);
-        uint32_t b = current ^ kSpread.t[v];
-        uint32_t lo = slots[2 * b];
+        uint16_t *pair = nullptr;
+        uint32_t key12 = 0, b = 0, lo = 0;
         k++;
-        // The first entry of the bucket, the newest, is predicted to match: the next lookup then
-        // waits for one load only (the match is in the second about one time in twelve).
-        uint32_t child = lo ^ key12;
-        if (__builtin_expect(child < 4096, 1)) {
-            run_length = (run_length + (run_length != 0)) & -int32_t(v == run_index);
-            current = child;
-            continue;
-        }
-        uint32_t hi = slots[2 * b + 1];
-        child = hi ^ key12;
-        if (child >= 4096 && hi != kEmpty) {
-            b = search_on(slots, b, key12);
+        if constexpr (kTwoIndices) {
+            pair = pairs + 2 * current + v;
+            uint32_t child = *pair;  // 0: none, as no entry is code 0
+            if (__builtin_expect(child != 0, 1)) {
+                run_length = (run_length + (run_length != 0)) & -int32_t(v == run_index);
+                current = child;
+                continue;
+            }
+        } else {
+            key12 = (current << 20) | (v << 12);
+            b = current ^ kSpread.t[v];
             lo = slots[2 * b];
-            hi = slots[2 * b + 1];
-            child = match_of(lo, hi, key12);
-        }
-        if (child < 4096) {
-            run_length = (run_length + (run_length != 0)) & -int32_t(v == run_index);
-            current = child;
-            continue;
+            // The first entry of the bucket, the newest, is predicted to match: the next lookup then
+            // waits for one load only (the match is in the second about one time in twelve).
+            uint32_t child = lo ^ key12;
+            if (__builtin_expect(child < 4096, 1)) {
+                run_length = (run_length + (run_length != 0)) & -int32_t(v == run_index);
+                current = child;
+                continue;
+            }
+            uint32_t hi = slots[2 * b + 1];
+            child = hi ^ key12;
+            if (child >= 4096 && hi != kEmpty) {
+                b = search_on(slots, b, key12);
+                lo = slots[2 * b];
+                hi = slots[2 * b + 1];
+                child = match_of(lo, hi, key12);
+            }
+            if (child < 4096) {
+                run_length = (run_length + (run_length != 0)) & -int32_t(v == run_index);
+                current = child;
+                continue;
+            }
         }
         // The string ends before v: it is written, and (string, v) becomes an entry.
         bits |= uint64_t(current) << bit_count;
@@ -272,7 +290,10 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
         len += bit_count >> 3;
         bits >>= bit_count & ~7u;
         bit_count &= 7;
-        store64(reinterpret_cast<uint8_t *>(slots + 2 * b), uint64_t(lo) << 32 | (key12 | next));
+        if constexpr (kTwoIndices)
+            *pair = uint16_t(next);
+        else
+            store64(reinterpret_cast<uint8_t *>(slots + 2 * b), uint64_t(lo) << 32 | (key12 | next));
         uint32_t made = next++;
         bool listed = true;
         if (__builtin_expect((next > threshold) | (len > uint32_t(GIF_ENCODER_HELD)), 0)) {
@@ -399,8 +420,10 @@ void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
     int32_t same = 0;
     for (int32_t k = 1; k < n; k += 8) same += row[k] == row[k - 1];
     uint32_t current = static_cast<uint32_t>(e->current_code);
-    if (16 * same > n)
-        current = encode_long(out, e, row, start, n, current);
+    if (e->two_indices)
+        current = encode_long<true>(out, e, row, start, n, current);
+    else if (16 * same > n)
+        current = encode_long<false>(out, e, row, start, n, current);
     else
         current = encode_short(out, e, row, start, n, current);
     e->current_code = static_cast<int32_t>(current);
@@ -434,6 +457,7 @@ void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_d
     e->clear_code = 1 << code_size;
     e->end_code = e->clear_code + 1;
     e->current_code = kNoPixel;
+    e->two_indices = used_bits <= 1;
     restart(e);
 
     put_code(out, e, e->clear_code);
