@@ -342,6 +342,7 @@ TEST(FastPaths, LongRunsEncodeAsTheOracleDoes) {
         {"flat and noisy rows in turn", 640, 120, 8, 200, 2, false},
         {"a noisy row in ten, interlaced", 333, 90, 8, 500, 10, true},
         {"2 colours", 1024, 100, 1, 400, 7, false},
+        {"2 colours, runs of 1 to 3 (the table fills and starts again)", 1000, 100, 1, 3, 0, true},
         {"16 colours, interlaced", 800, 60, 4, 1000, 0, true},
         {"one index throughout", 4000, 80, 8, 1 << 30, 0, false},
         {"one pixel wide", 1, 3000, 8, 50, 0, false},
