@@ -135,6 +135,20 @@ inline void write_if_full(ByteSource *out, GifEncoder *e) {
     if (e->packet_len > GIF_ENCODER_HELD) write_blocks(out, e, GIF_ENCODER_HELD, false);
 }
 
+// Puts a code of `width` bits after the `bit_count` pending ones and moves every full byte to
+// packet + len at once, as one put_byte each would: the 8-byte store puts them there, and
+// whatever it writes beyond them is overwritten by the next code. The loops keep the three in
+// locals and call this with them.
+inline void pack_code(uint64_t &bits, uint32_t &bit_count, uint8_t *packet, uint32_t &len, uint32_t code,
+                      uint32_t width) {
+    bits |= uint64_t(code) << bit_count;
+    bit_count += width;
+    store64(packet + len, bits);
+    len += bit_count >> 3;
+    bits >>= bit_count & ~7u;
+    bit_count &= 7;
+}
+
 }  // namespace
 
 void put_byte(ByteSource *out, GifEncoder *e, int value) {
@@ -150,15 +164,12 @@ void put_byte(ByteSource *out, GifEncoder *e, int value) {
 
 void put_code(ByteSource *out, GifEncoder *e, int32_t code) {
     if (e->closed) return;
-    // Every full byte goes to `packet` at once, as one put_byte each would: the 8-byte store
-    // puts them there, and whatever it writes beyond them is overwritten by the next code.
-    e->bit_buffer |= static_cast<uint64_t>(static_cast<uint32_t>(code)) << e->bit_count;
-    e->bit_count += e->code_width;
-    store64(e->packet + e->packet_len, e->bit_buffer);
-    int32_t bytes = e->bit_count >> 3;
-    e->packet_len += bytes;
-    e->bit_buffer >>= 8 * bytes;
-    e->bit_count &= 7;
+    uint64_t bits = e->bit_buffer;
+    uint32_t bit_count = uint32_t(e->bit_count), len = uint32_t(e->packet_len);
+    pack_code(bits, bit_count, e->packet, len, uint32_t(code), uint32_t(e->code_width));
+    e->bit_buffer = bits;
+    e->bit_count = int32_t(bit_count);
+    e->packet_len = int32_t(len);
     write_if_full(out, e);
 }
 
@@ -284,12 +295,7 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
             }
         }
         // The string ends before v: it is written, and (string, v) becomes an entry.
-        bits |= uint64_t(current) << bit_count;
-        bit_count += width;
-        store64(packet + len, bits);
-        len += bit_count >> 3;
-        bits >>= bit_count & ~7u;
-        bit_count &= 7;
+        pack_code(bits, bit_count, packet, len, current, width);
         if constexpr (kTwoIndices)
             *pair = uint16_t(next);
         else
@@ -369,12 +375,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
                 continue;
             }
         }
-        bits |= uint64_t(current) << bit_count;
-        bit_count += width;
-        store64(packet + len, bits);
-        len += bit_count >> 3;
-        bits >>= bit_count & ~7u;
-        bit_count &= 7;
+        pack_code(bits, bit_count, packet, len, current, width);
         // The new entry goes first in the bucket and the one there, if any, second: the second
         // is empty here.
         store64(reinterpret_cast<uint8_t *>(slots + 2 * b), uint64_t(lo) << 32 | (key12 | next));
