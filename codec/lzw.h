@@ -98,10 +98,12 @@ struct GifEncoder {
     // bucket from the home bucket until the key or an empty entry is met; the second entry of a
     // bucket is empty whenever the first is. An entry holds (prefix code * 256 + index) << 12 |
     // code; empty is all ones.
-    alignas(8) uint32_t slots[8192];
-    // The dictionary instead when every pixel is 0 or 1 (two_indices): pairs[2 * prefix + index]
-    // is the entry's code, or 0 (no entry is code 0).
-    uint16_t pairs[8192];
+    // When every pixel is 0 or 1 (two_indices), `pairs` is the dictionary instead:
+    // pairs[2 * prefix + index] is the entry's code, or 0 (no entry is code 0).
+    union {
+        alignas(8) uint32_t slots[8192];
+        uint16_t pairs[8192];
+    };
     int32_t two_indices;
     // The strings index^2, index^3, ... (one index repeated) made so far, listed per index: the
     // codes of the first run_listed[index] of them are at run_pool[run_first[index]], in room

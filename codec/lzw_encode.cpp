@@ -259,40 +259,34 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
         }
         uint16_t *pair = nullptr;
         uint32_t key12 = 0, b = 0, lo = 0;
+        uint32_t child;  // the match, or 4096 and above for none
         k++;
         if constexpr (kTwoIndices) {
             pair = pairs + 2 * current + v;
-            uint32_t child = *pair;  // 0: none, as no entry is code 0
-            if (__builtin_expect(child != 0, 1)) {
-                run_length = (run_length + (run_length != 0)) & -int32_t(v == run_index);
-                current = child;
-                continue;
-            }
+            child = *pair ? *pair : 4096u;  // 0 is no entry: no entry is code 0
         } else {
             key12 = (current << 20) | (v << 12);
             b = current ^ kSpread.t[v];
             lo = slots[2 * b];
-            // The first entry of the bucket, the newest, is predicted to match: the next lookup then
-            // waits for one load only (the match is in the second about one time in twelve).
-            uint32_t child = lo ^ key12;
-            if (__builtin_expect(child < 4096, 1)) {
-                run_length = (run_length + (run_length != 0)) & -int32_t(v == run_index);
-                current = child;
-                continue;
+            // The first entry of the bucket, the newest, is predicted to match: the next lookup
+            // then waits for one load only (the match is in the second about one time in twelve).
+            child = lo ^ key12;
+            if (child >= 4096) {
+                uint32_t hi = slots[2 * b + 1];
+                child = hi ^ key12;
+                if (child >= 4096 && hi != kEmpty) {
+                    b = search_on(slots, b, key12);
+                    lo = slots[2 * b];
+                    child = match_of(lo, slots[2 * b + 1], key12);
+                }
             }
-            uint32_t hi = slots[2 * b + 1];
-            child = hi ^ key12;
-            if (child >= 4096 && hi != kEmpty) {
-                b = search_on(slots, b, key12);
-                lo = slots[2 * b];
-                hi = slots[2 * b + 1];
-                child = match_of(lo, hi, key12);
-            }
-            if (child < 4096) {
-                run_length = (run_length + (run_length != 0)) & -int32_t(v == run_index);
-                current = child;
-                continue;
-            }
+        }
+        if (__builtin_expect(child < 4096, 1)) {
+            // Still a run of run_index from a root, or no longer (without a branch: in text and
+            // edges runs are short and come and go).
+            run_length = (run_length + (run_length != 0)) & -int32_t(v == run_index);
+            current = child;
+            continue;
         }
         // The string ends before v: it is written, and (string, v) becomes an entry.
         pack_code(bits, bit_count, packet, len, current, width);
@@ -418,15 +412,17 @@ void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
     // Strings run on from one row to the next and across interlace passes. Either loop gives
     // the same codes; a row where most pixels repeat the one before (judged on one pixel in
     // eight) goes to encode_long.
-    int32_t same = 0;
-    for (int32_t k = 1; k < n; k += 8) same += row[k] == row[k - 1];
     uint32_t current = static_cast<uint32_t>(e->current_code);
-    if (e->two_indices)
+    if (e->two_indices) {
         current = encode_long<true>(out, e, row, start, n, current);
-    else if (16 * same > n)
-        current = encode_long<false>(out, e, row, start, n, current);
-    else
-        current = encode_short(out, e, row, start, n, current);
+    } else {
+        int32_t same = 0;
+        for (int32_t k = 1; k < n; k += 8) same += row[k] == row[k - 1];
+        if (16 * same > n)
+            current = encode_long<false>(out, e, row, start, n, current);
+        else
+            current = encode_short(out, e, row, start, n, current);
+    }
     e->current_code = static_cast<int32_t>(current);
 }
 
