@@ -38,23 +38,6 @@ GifTree read_path(const std::string &path) {
     return gif;
 }
 
-namespace {
-
-// Runs `write` against a memory stream and returns what it wrote.
-template <typename Write>
-std::string capture(Write write) {
-    char *data = nullptr;
-    size_t size = 0;
-    FILE *file = open_memstream(&data, &size);
-    write(file);
-    fclose(file);
-    std::string text(data, size);
-    free(data);
-    return text;
-}
-
-}  // namespace
-
 std::vector<uint8_t> write_bytes(Gif *gif) {
     std::string text = capture([gif](FILE *file) {
         ByteSource out = {nullptr, 0, 0, file};
@@ -67,9 +50,8 @@ std::string dump_text(Gif *gif) {
     return capture([gif](FILE *file) { print_gif(file, gif); });
 }
 
-std::vector<std::vector<uint8_t>> decode_image_data(const std::vector<uint8_t> &data, int width,
-                                                    int height, bool interlace,
-                                                    int32_t *consumed) {
+std::vector<std::vector<uint8_t>> decode_image_data(const std::vector<uint8_t> &data, int width, int height,
+                                                    bool interlace, int32_t *consumed) {
     GifPicture *picture = make_picture(width, height);
     picture->interlace = interlace ? 1 : 0;
     ByteSource src = {data.data(), static_cast<int32_t>(data.size()), 0, nullptr};
@@ -102,8 +84,8 @@ GifPicture *make_picture(int width, int height, const std::vector<uint8_t> &valu
 }
 
 void append_block(Gif *gif, GifBlock *block) {
-    gif->block_array = static_cast<GifBlock **>(
-        realloc(gif->block_array, sizeof(GifBlock *) * (gif->block_count + 1)));
+    gif->block_array =
+        static_cast<GifBlock **>(realloc(gif->block_array, sizeof(GifBlock *) * (gif->block_count + 1)));
     gif->block_array[gif->block_count++] = block;
 }
 
@@ -174,13 +156,11 @@ std::string tree_difference(const Gif *a, const Gif *b) {
         out.str("");
         out << "block " << i << ": ";
         if (x->intro != y->intro) return out.str() + "intro differs";
-        if (!x->picture != !y->picture || !x->extension != !y->extension)
-            return out.str() + "different kind";
+        if (!x->picture != !y->picture || !x->extension != !y->extension) return out.str() + "different kind";
         if (x->picture) {
             const GifPicture *p = x->picture, *q = y->picture;
-            if (p->left != q->left || p->top != q->top || p->width != q->width ||
-                p->height != q->height || p->has_cmap != q->has_cmap ||
-                p->interlace != q->interlace || p->sorted != q->sorted ||
+            if (p->left != q->left || p->top != q->top || p->width != q->width || p->height != q->height ||
+                p->has_cmap != q->has_cmap || p->interlace != q->interlace || p->sorted != q->sorted ||
                 p->reserved != q->reserved || p->cmap_depth != q->cmap_depth)
                 return out.str() + "descriptor differs";
             palette = palette_difference("local", p->cmap, q->cmap);

@@ -4,6 +4,8 @@
 #ifndef GIFKTZ_TESTS_CODEC_UTIL_H
 #define GIFKTZ_TESTS_CODEC_UTIL_H
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,19 @@ GifTree read_stream(const std::vector<uint8_t> &bytes);
 // Reads a file through a stdio stream opened on it.
 GifTree read_path(const std::string &path);
 
+// Runs `write` (called with a FILE *) against a memory stream and returns what it wrote.
+template <typename Write>
+std::string capture(Write write) {
+    char *data = nullptr;
+    size_t size = 0;
+    FILE *file = open_memstream(&data, &size);
+    write(file);
+    fclose(file);
+    std::string text(data, size);
+    free(data);
+    return text;
+}
+
 // Everything write_gif writes for the tree.
 std::vector<uint8_t> write_bytes(Gif *gif);
 // What print_gif prints for the tree.
@@ -31,9 +46,8 @@ std::string dump_text(Gif *gif);
 
 // Image data as read_gif_image_data sees it: decodes `data` (minimum code size byte through
 // the zero count) into a picture of width x height; `consumed` gets the bytes read.
-std::vector<std::vector<uint8_t>> decode_image_data(const std::vector<uint8_t> &data, int width,
-                                                    int height, bool interlace = false,
-                                                    int32_t *consumed = nullptr);
+std::vector<std::vector<uint8_t>> decode_image_data(const std::vector<uint8_t> &data, int width, int height,
+                                                    bool interlace = false, int32_t *consumed = nullptr);
 // The image data that write_gif_image_data writes for the picture.
 std::vector<uint8_t> encode_image_data(GifPicture *picture, int32_t screen_depth);
 

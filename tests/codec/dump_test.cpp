@@ -89,14 +89,7 @@ TEST(Dump, NewGif) {
 }
 
 std::string data_line(GifData *data) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *file = open_memstream(&text, &size);
-    print_gif_data(file, data);
-    fclose(file);
-    std::string line(text, size);
-    free(text);
-    return line;
+    return codec_test::capture([&](FILE *file) { print_gif_data(file, data); });
 }
 
 TEST(Dump, SubBlockLines) {
@@ -143,10 +136,10 @@ TEST(Dump, FieldsAsStored) {
     empty->intro = 0x21;
     codec_test::append_block(gif.get(), empty);
     std::string text = codec_test::dump_text(gif.get());
-    for (const char *line : {"  has_cmap   = 1\n  color_res", "  sorted     = 1\n", "  bgcolour   = 1AB\n",
-                             "   0A = 0xFF8000\n", "   FF = 0x010203\n", "  has_cmap   = 5\n",
-                             "  interlace  = -2\n", "  cmap_depth = 0\n  GifPalette (length=0):\n   []\n",
-                             " GifBlock (intro=0x21):\nEnd of gif.\n"})
+    for (const char *line :
+         {"  has_cmap   = 1\n  color_res", "  sorted     = 1\n", "  bgcolour   = 1AB\n", "   0A = 0xFF8000\n",
+          "   FF = 0x010203\n", "  has_cmap   = 5\n", "  interlace  = -2\n",
+          "  cmap_depth = 0\n  GifPalette (length=0):\n   []\n", " GifBlock (intro=0x21):\nEnd of gif.\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
@@ -169,7 +162,8 @@ TEST(Dump, AbsentPartsAreNotRead) {
     codec_test::append_block(gif.get(), codec_test::picture_block(one_row));
     std::string text = codec_test::dump_text(gif.get());
     EXPECT_EQ(text.find("GifPalette (length=0)"), std::string::npos);
-    EXPECT_NE(text.find("  cmap_depth = 0\n  GifPalette (length=4):\n GifBlock (intro=0x2C):"), std::string::npos);
+    EXPECT_NE(text.find("  cmap_depth = 0\n  GifPalette (length=4):\n GifBlock (intro=0x2C):"),
+              std::string::npos);
     EXPECT_NE(text.find("  cmap_depth = 0\n   [08]\nEnd of gif.\n\n"), std::string::npos);
 
     Gif *bare = new_gif();

@@ -69,14 +69,7 @@ std::string read_difference(const std::vector<uint8_t> &bytes, bool stream) {
 }
 
 std::string capture(void (*write)(FILE *, Gif *), Gif *gif) {
-    char *data = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&data, &size);
-    write(f, gif);
-    fclose(f);
-    std::string s(data, size);
-    free(data);
-    return s;
+    return codec_test::capture([&](FILE *f) { write(f, gif); });
 }
 
 void write_production(FILE *f, Gif *gif) {
