@@ -110,8 +110,23 @@ std::string degraded_difference(const GifBlock *got, const GifBlock *full) {
     return "";
 }
 
+// Reads `bytes` from memory with allocation number `fail` (from 0; -1 for none) failing. Returns
+// the tree, or null when new_gif itself failed; `calls` then holds the allocations made.
+Gif *read_failing(const std::vector<uint8_t> &bytes, long fail) {
+    calls = 0;
+    fail_at = fail;
+    armed = true;
+    Gif *gif = new_gif();
+    if (gif) {
+        ByteSource src = {bytes.data(), int32_t(bytes.size()), 0, nullptr};
+        read_gif(&src, gif);
+    }
+    armed = false;
+    return gif;
+}
+
 class AllocationFailure : public testing::Test {
-  protected:
+protected:
     void SetUp() override { live = &blocks_; }
     void TearDown() override {
         armed = false;
@@ -126,36 +141,22 @@ TEST_F(AllocationFailure, ReaderKeepsWhatItHasAndLeaksNothing) {
     ASSERT_EQ(full->block_count, 4);
 
     // Count the allocations of one complete read.
-    calls = 0;
-    fail_at = -1;
-    armed = true;
-    Gif *counted = new_gif();
-    ByteSource src = {bytes.data(), int32_t(bytes.size()), 0, nullptr};
-    read_gif(&src, counted);
-    armed = false;
-    del_gif(counted);
+    del_gif(read_failing(bytes, -1));
     long total = calls;
     ASSERT_GT(total, 15);
 
     for (long n = 0; n < total; n++) {
         SCOPED_TRACE("allocation " + std::to_string(n));
         size_t live_before = blocks_.size();
-        calls = 0;
-        fail_at = n;
-        armed = true;
-        Gif *gif = new_gif();
-        if (gif) {
-            ByteSource in = {bytes.data(), int32_t(bytes.size()), 0, nullptr};
-            read_gif(&in, gif);
-        }
-        armed = false;
+        Gif *gif = read_failing(bytes, n);
         if (gif) {
             // Every part the tree announces is there to walk (the dump reads all of them).
             codec_test::dump_text(gif);
             EXPECT_STREQ(gif->header, "GIF89a");
             ASSERT_LE(gif->block_count, full->block_count);
             for (int32_t i = 0; i < gif->block_count; i++)
-                EXPECT_EQ(degraded_difference(gif->block_array[i], full->block_array[i]), "") << "block " << i;
+                EXPECT_EQ(degraded_difference(gif->block_array[i], full->block_array[i]), "")
+                    << "block " << i;
             if (gif->screen && gif->screen->cmap && gif->screen->cmap->length) {
                 EXPECT_TRUE(same_palette(gif->screen->cmap, full->screen->cmap));
             }
@@ -171,20 +172,13 @@ TEST_F(AllocationFailure, ReadingGoesOnPastTablesAndRows) {
     std::vector<uint8_t> bytes = rich_file();
     int went_on = 0;
     for (long n = 0; n < 40; n++) {
-        calls = 0;
-        fail_at = n;
-        armed = true;
-        Gif *gif = new_gif();
-        if (gif) {
-            ByteSource in = {bytes.data(), int32_t(bytes.size()), 0, nullptr};
-            read_gif(&in, gif);
-        }
-        armed = false;
+        Gif *gif = read_failing(bytes, n);
         if (!gif) continue;
         std::vector<GifPicture *> pictures = codec_test::pictures(gif);
         bool degraded_picture = false;
         for (GifPicture *p : pictures)
-            degraded_picture = degraded_picture || !p->rows || (p->has_cmap && p->cmap && p->cmap->length == 0);
+            degraded_picture =
+                degraded_picture || !p->rows || (p->has_cmap && p->cmap && p->cmap->length == 0);
         bool screen_table_lost = gif->screen && gif->screen->cmap && gif->screen->cmap->length == 0;
         if ((degraded_picture || screen_table_lost) && gif->block_count == 4) went_on++;
         del_gif(gif);
