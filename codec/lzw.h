@@ -75,9 +75,9 @@ constexpr int32_t GIF_ENCODER_HELD = 255 * GIF_ENCODER_BLOCKS;
 // Room for the encoder's lists of runs (see GifEncoder), in codes.
 constexpr int32_t GIF_ENCODER_RUN_POOL = 8192;
 
-// Encoding state of one image, allocated zero-filled when its image data begins and released
-// after the terminating zero count; it owns nothing else. A zero-filled state is a valid empty
-// one for put_byte.
+// Encoding state of one image, allocated zero-filled when its image data begins, together with
+// its direct table, and released after the terminating zero count; it owns nothing else. A zero-filled state
+// is a valid empty one for put_byte.
 struct GifEncoder {
     int32_t code_size;     // the minimum code size, 2 to 8
     int32_t clear_code;    // 2^code_size
@@ -94,17 +94,21 @@ struct GifEncoder {
     uint8_t packet[GIF_ENCODER_HELD + 16];
     // Those bytes as sub-blocks, count bytes included, on their way to the stream.
     uint8_t blocks[256 * GIF_ENCODER_BLOCKS + 1];
-    // The dictionary: 4096 buckets of two entries (slots 2b and 2b + 1), searched bucket after
-    // bucket from the home bucket until the key or an empty entry is met; the second entry of a
-    // bucket is empty whenever the first is. An entry holds (prefix code * 256 + index) << 12 |
-    // code; empty is all ones.
-    // When every pixel is 0 or 1 (two_indices), `pairs` is the dictionary instead:
-    // pairs[2 * prefix + index] is the entry's code, or 0 (no entry is code 0).
-    union {
-        alignas(8) uint32_t slots[8192];
-        uint16_t pairs[8192];
-    };
-    int32_t two_indices;
+    // The dictionary. Entries whose prefix code is below direct_codes are in `direct`, the rest
+    // in `slots`.
+    // direct[(prefix code << index_bits) | index] is the entry's code | direct_tag, for an entry
+    // made since the last restart; any other value there (0 before the first) is no entry. Each
+    // restart takes a new tag (generation << 12, 1 to 15), so the table is emptied only at
+    // every fifteenth.
+    uint16_t *direct;      // borrowed: the table after this state in its allocation, or null
+    int32_t index_bits;    // every colour index written is below 2^index_bits
+    int32_t direct_codes;  // 4096 (the whole dictionary), 2^index_bits (strings of one pixel) or 0
+    uint32_t direct_tag;
+    // `slots`: 4096 buckets of two entries (slots 2b and 2b + 1), searched bucket after bucket
+    // from the home bucket until the key or an empty entry is met; the second entry of a bucket
+    // is empty whenever the first is. An entry holds (prefix code * 256 + index) << 12 | code;
+    // empty is all ones. Not used when direct_codes is 4096.
+    alignas(8) uint32_t slots[8192];
     // The strings index^2, index^3, ... (one index repeated) made so far, listed per index: the
     // codes of the first run_listed[index] of them are at run_pool[run_first[index]], in room
     // for run_room[index]. A run of one index continuing such a string is matched in one step.

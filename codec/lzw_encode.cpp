@@ -6,8 +6,13 @@
 // The bytes are exactly those of the step-by-step encoder kept in tests/oracle/ (tests/perf/
 // checks it): the same greedy matching, the same codes at the same widths, the same sub-blocks.
 // Only the way a string is looked up differs:
-// - the home bucket of (string, index) is one exclusive or away from the string's code, and a
-//   bucket holds two entries read together, so most lookups are one load;
+// - a direct table, indexed by (string's code, index), holds the whole dictionary of an image
+//   of 32 colours or fewer, and for more colours the entries made from strings of one pixel,
+//   which are most of the lookups in photographs and noise; a restart empties it by moving to
+//   a new tag rather than by clearing it;
+// - the other entries are in buckets: the home bucket of (string, index) is one exclusive or
+//   away from the string's code, and a bucket holds two entries read together, so most lookups
+//   are one load;
 // - rows where strings are short (photographs, noise) are predicted to end the string at every
 //   pixel, so the next lookup, from the pixel's own index, need not wait; rows where strings are
 //   long (flat images) are predicted to go on;
@@ -81,14 +86,22 @@ uint32_t search_on(const uint32_t *slots, uint32_t b, uint32_t key12) {
     }
 }
 
+size_t direct_bytes(int32_t codes, int32_t index_bits) {
+    return (size_t(codes) << index_bits) * sizeof(uint16_t);
+}
+
 void restart(GifEncoder *e) {
     e->next_code = e->clear_code + 2;
     e->code_width = e->code_size + 1;
     e->code_limit = 1 << e->code_width;
-    if (e->two_indices)
-        memset(e->pairs, 0, sizeof e->pairs);
-    else
-        memset(e->slots, 0xFF, sizeof e->slots);
+    if (e->direct) {
+        e->direct_tag += 4096;
+        if (e->direct_tag > 0xF000) {
+            memset(e->direct, 0, direct_bytes(e->direct_codes, e->index_bits));
+            e->direct_tag = 4096;
+        }
+    }
+    if (e->direct_codes < 4096) memset(e->slots, 0xFF, sizeof e->slots);
     memset(e->run_listed, 0, sizeof e->run_listed);
     memset(e->run_room, 0, sizeof e->run_room);
     e->run_pool_used = 0;
@@ -226,13 +239,15 @@ inline int32_t run_of(const uint8_t *row, int32_t k, int32_t n, int32_t most, ui
 }
 
 // Rows where most strings are long: whether a string goes on is predicted (it mostly does), and
-// runs of one index are matched through the lists. With kTwoIndices (every pixel 0 or 1) the
-// dictionary is e->pairs, read without a search.
-template <bool kTwoIndices>
+// runs of one index are matched through the lists. With kAllDirect the whole dictionary is in
+// e->direct.
+template <bool kAllDirect>
 uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t from, int32_t n,
                      uint32_t current) {
     uint32_t *slots = e->slots;
-    uint16_t *pairs = e->pairs;
+    uint16_t *direct = e->direct;
+    uint32_t index_bits = uint32_t(e->index_bits), direct_codes = uint32_t(e->direct_codes);
+    uint32_t tag = e->direct_tag;
     int32_t run_length = e->run_length;
     uint32_t run_index = uint32_t(e->run_index);
     uint32_t next = static_cast<uint32_t>(e->next_code);
@@ -257,13 +272,13 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
                 continue;
             }
         }
-        uint16_t *pair = nullptr;
+        uint16_t *entry = nullptr;  // in e->direct, or null for a bucket
         uint32_t key12 = 0, b = 0, lo = 0;
         uint32_t child;  // the match, or 4096 and above for none
         k++;
-        if constexpr (kTwoIndices) {
-            pair = pairs + 2 * current + v;
-            child = *pair ? *pair : 4096u;  // 0 is no entry: no entry is code 0
+        if (kAllDirect || current < direct_codes) {
+            entry = direct + ((current << index_bits) | v);
+            child = *entry ^ tag;
         } else {
             key12 = (current << 20) | (v << 12);
             b = current ^ kSpread.t[v];
@@ -290,8 +305,8 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
         }
         // The string ends before v: it is written, and (string, v) becomes an entry.
         pack_code(bits, bit_count, packet, len, current, width);
-        if constexpr (kTwoIndices)
-            *pair = uint16_t(next);
+        if (kAllDirect || entry)
+            *entry = uint16_t(next | tag);
         else
             store64(reinterpret_cast<uint8_t *>(slots + 2 * b), uint64_t(lo) << 32 | (key12 | next));
         uint32_t made = next++;
@@ -306,6 +321,7 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
                 next = uint32_t(e->next_code);
                 width = uint32_t(e->code_width);
                 threshold = e->code_limit < 4096 ? uint32_t(e->code_limit) : 4095;
+                tag = e->direct_tag;
             }
             write_if_full(out, e);
             bits = e->bit_buffer;
@@ -329,7 +345,8 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
 // Rows where strings are short (photographs, noise): predicted to end at each pixel, so the next
 // lookup, which then starts from the pixel's own index, does not wait for this one. Where a
 // string does go on, as often as not in a photograph, a misprediction costs less than waiting
-// for every lookup in turn would.
+// for every lookup in turn would. That next lookup, from a string of one pixel, is then a load
+// from e->direct whenever the state has the table.
 uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t from, int32_t n,
                       uint32_t current) {
     uint32_t next = static_cast<uint32_t>(e->next_code);
@@ -337,6 +354,9 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
     uint64_t bits = e->bit_buffer;
     uint32_t bit_count = static_cast<uint32_t>(e->bit_count);
     uint32_t *slots = e->slots;
+    uint16_t *direct = e->direct;
+    uint32_t index_bits = uint32_t(e->index_bits), direct_codes = uint32_t(e->direct_codes);
+    uint32_t tag = e->direct_tag;
     uint8_t *packet = e->packet;
     uint32_t len = uint32_t(e->packet_len);
     // Strings that can end before anything needs attention: the width growing or the table
@@ -351,28 +371,39 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
     int32_t left = strings_left();
     for (const uint8_t *p = row + from, *end = row + n; p < end; p++) {
         uint32_t v = *p;
-        uint32_t key12 = (current << 20) | (v << 12);
-        uint32_t b = current ^ kSpread.t[v];
-        uint32_t lo = slots[2 * b], hi = slots[2 * b + 1];
-        uint32_t child = match_of(lo, hi, key12);
-        if (__builtin_expect(child < 4096, 0)) {
-            current = child;
-            continue;
-        }
-        if (__builtin_expect(hi != kEmpty, 0)) {
-            b = search_on(slots, b, key12);
-            lo = slots[2 * b];
-            hi = slots[2 * b + 1];
-            child = match_of(lo, hi, key12);
-            if (child < 4096) {
+        if (current < direct_codes) {
+            uint16_t *entry = direct + ((current << index_bits) | v);
+            uint32_t child = *entry ^ tag;
+            if (__builtin_expect(child < 4096, 0)) {
                 current = child;
                 continue;
             }
+            pack_code(bits, bit_count, packet, len, current, width);
+            *entry = uint16_t(next | tag);
+        } else {
+            uint32_t key12 = (current << 20) | (v << 12);
+            uint32_t b = current ^ kSpread.t[v];
+            uint32_t lo = slots[2 * b], hi = slots[2 * b + 1];
+            uint32_t child = match_of(lo, hi, key12);
+            if (__builtin_expect(child < 4096, 0)) {
+                current = child;
+                continue;
+            }
+            if (__builtin_expect(hi != kEmpty, 0)) {
+                b = search_on(slots, b, key12);
+                lo = slots[2 * b];
+                hi = slots[2 * b + 1];
+                child = match_of(lo, hi, key12);
+                if (child < 4096) {
+                    current = child;
+                    continue;
+                }
+            }
+            pack_code(bits, bit_count, packet, len, current, width);
+            // The new entry goes first in the bucket and the one there, if any, second: the
+            // second is empty here.
+            store64(reinterpret_cast<uint8_t *>(slots + 2 * b), uint64_t(lo) << 32 | (key12 | next));
         }
-        pack_code(bits, bit_count, packet, len, current, width);
-        // The new entry goes first in the bucket and the one there, if any, second: the second
-        // is empty here.
-        store64(reinterpret_cast<uint8_t *>(slots + 2 * b), uint64_t(lo) << 32 | (key12 | next));
         next++;
         current = v;
         if (__builtin_expect(--left < 0, 0)) {
@@ -388,6 +419,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
             bit_count = uint32_t(e->bit_count);
             len = uint32_t(e->packet_len);
             left = strings_left();
+            tag = e->direct_tag;
         }
     }
     e->next_code = static_cast<int32_t>(next);
@@ -413,7 +445,7 @@ void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
     // the same codes; a row where most pixels repeat the one before (judged on one pixel in
     // eight) goes to encode_long.
     uint32_t current = static_cast<uint32_t>(e->current_code);
-    if (e->two_indices) {
+    if (e->direct_codes == 4096) {
         current = encode_long<true>(out, e, row, start, n, current);
     } else {
         int32_t same = 0;
@@ -444,17 +476,29 @@ void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_d
     while (code_size < 8 && (used_bits >> code_size) != 0) code_size++;
 
     write_byte(out, code_size);
-    // When the encoder state cannot be allocated, the image is encoded with a state on the stack
-    // instead: the stream is the same, and an image is never written without its pixels.
-    GifEncoder *allocated = static_cast<GifEncoder *>(calloc(1, sizeof(GifEncoder)));
+    // Every index is below 2^index_bits. With few colours (32 or fewer) the whole dictionary is
+    // a direct table (at most 256 KiB, read without a search); with more, the entries of strings
+    // of one pixel are (at most 128 KiB), and the rest are in the buckets.
+    int32_t index_bits = 1;
+    while (index_bits < 8 && (used_bits >> index_bits) != 0) index_bits++;
+    int32_t direct_codes = index_bits <= 5 ? 4096 : 1 << index_bits;
+    size_t table = direct_bytes(direct_codes, index_bits);
+    // When the state cannot be allocated, the image is encoded with a state on the stack
+    // instead, without the direct table: the stream is the same, and an image is never written
+    // without its pixels.
+    void *allocated = calloc(1, sizeof(GifEncoder) + table);
     GifEncoder fallback;
     if (!allocated) memset(&fallback, 0, sizeof fallback);
-    GifEncoder *e = allocated ? allocated : &fallback;
+    GifEncoder *e = allocated ? static_cast<GifEncoder *>(allocated) : &fallback;
+    if (allocated) {
+        e->direct = reinterpret_cast<uint16_t *>(static_cast<uint8_t *>(allocated) + sizeof(GifEncoder));
+        e->direct_codes = direct_codes;
+        e->index_bits = index_bits;
+    }
     e->code_size = code_size;
     e->clear_code = 1 << code_size;
     e->end_code = e->clear_code + 1;
     e->current_code = kNoPixel;
-    e->two_indices = used_bits <= 1;
     restart(e);
 
     put_code(out, e, e->clear_code);

@@ -203,4 +203,48 @@ TEST_F(AllocationFailure, WriterWithoutEncoderStateWritesTheSameStream) {
     EXPECT_GE(failures_hit, 2);  // one encoder state per image
 }
 
+// Without its allocation the encoder keeps every entry in its buckets, having no direct table:
+// the same bytes on images that fill and restart the dictionary, of few colours and of many.
+TEST_F(AllocationFailure, EncoderOnTheStackWritesLongImagesAlike) {
+    struct Case {
+        const char *what;
+        int depth;
+        int longest_run;  // runs of one index are 1 to this long
+    };
+    const Case cases[] = {{"noise, 256 colours", 8, 1},
+                          {"runs, 256 colours", 8, 40},
+                          {"noise, 32 colours", 5, 1},
+                          {"runs, 2 colours", 1, 30}};
+    uint64_t seed = 0x51ED;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const int width = 400, height = 300;
+        std::vector<uint8_t> pixels(size_t(width) * height);
+        uint8_t index = 0;
+        int left = 0;
+        for (uint8_t &px : pixels) {
+            seed ^= seed << 13;
+            seed ^= seed >> 7;
+            seed ^= seed << 17;
+            if (left-- <= 0) {
+                index = uint8_t(seed % (1u << c.depth));
+                left = int((seed >> 32) % uint32_t(c.longest_run));
+            }
+            px = index;
+        }
+        GifTree gif(new_gif());
+        gif->screen->cmap_depth = c.depth;
+        codec_test::append_block(gif.get(),
+                                 codec_test::picture_block(codec_test::make_picture(width, height, pixels)));
+        std::vector<uint8_t> expected = codec_test::write_bytes(gif.get());
+        calls = 0;
+        fail_at = 0;  // the encoder state, the only allocation of the writer
+        armed = true;
+        std::vector<uint8_t> out = codec_test::write_bytes(gif.get());
+        armed = false;
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(out, expected);
+    }
+}
+
 }  // namespace
