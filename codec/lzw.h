@@ -96,8 +96,10 @@ struct GifEncoder {
     uint8_t blocks[256 * GIF_ENCODER_BLOCKS + 1];
     // The dictionary. Entries whose prefix code is below direct_codes are in `direct`, the rest
     // in `slots`.
-    // direct[(prefix code << index_bits) | index] is the entry's code | direct_tag, for an entry
-    // made since the last restart; any other value there (0 before the first) is no entry. Each
+    // direct[(index << 12) | prefix code] (or << 8 when only strings of one pixel are there) is
+    // the entry's code | direct_tag, for an entry made since the last restart; any other value
+    // there (0 before the first) is no entry. The index picks the block of a lookup: neighbours
+    // in the table are strings followed by the same index, which flat images look up together. Each
     // restart takes a new tag (generation << 12, 1 to 15), so the table is emptied only at
     // every fifteenth.
     uint16_t *direct;      // borrowed: the table after this state in its allocation, or null

@@ -87,7 +87,7 @@ uint32_t search_on(const uint32_t *slots, uint32_t b, uint32_t key12) {
 }
 
 size_t direct_bytes(int32_t codes, int32_t index_bits) {
-    return (size_t(codes) << index_bits) * sizeof(uint16_t);
+    return (size_t(codes == 4096 ? 4096 : 256) << index_bits) * sizeof(uint16_t);
 }
 
 void restart(GifEncoder *e) {
@@ -246,7 +246,7 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
                      uint32_t current) {
     uint32_t *slots = e->slots;
     uint16_t *direct = e->direct;
-    uint32_t index_bits = uint32_t(e->index_bits), direct_codes = uint32_t(e->direct_codes);
+    uint32_t direct_codes = uint32_t(e->direct_codes);
     uint32_t tag = e->direct_tag;
     int32_t run_length = e->run_length;
     uint32_t run_index = uint32_t(e->run_index);
@@ -277,7 +277,7 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
         uint32_t child;  // the match, or 4096 and above for none
         k++;
         if (kAllDirect || current < direct_codes) {
-            entry = direct + ((current << index_bits) | v);
+            entry = direct + ((v << (kAllDirect ? 12 : 8)) | current);
             child = *entry ^ tag;
         } else {
             key12 = (current << 20) | (v << 12);
@@ -355,7 +355,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
     uint32_t bit_count = static_cast<uint32_t>(e->bit_count);
     uint32_t *slots = e->slots;
     uint16_t *direct = e->direct;
-    uint32_t index_bits = uint32_t(e->index_bits), direct_codes = uint32_t(e->direct_codes);
+    uint32_t direct_codes = uint32_t(e->direct_codes);
     uint32_t tag = e->direct_tag;
     uint8_t *packet = e->packet;
     uint32_t len = uint32_t(e->packet_len);
@@ -372,7 +372,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
     for (const uint8_t *p = row + from, *end = row + n; p < end; p++) {
         uint32_t v = *p;
         if (current < direct_codes) {
-            uint16_t *entry = direct + ((current << index_bits) | v);
+            uint16_t *entry = direct + ((v << 8) | current);
             uint32_t child = *entry ^ tag;
             if (__builtin_expect(child < 4096, 0)) {
                 current = child;
