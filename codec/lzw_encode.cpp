@@ -87,7 +87,7 @@ uint32_t search_on(const uint32_t *slots, uint32_t b, uint32_t key12) {
 }
 
 size_t direct_bytes(int32_t codes, int32_t index_bits) {
-    return (size_t(codes == 4096 ? 4096 : 256) << index_bits) * sizeof(uint16_t);
+    return (size_t(codes) << index_bits) * sizeof(uint16_t);
 }
 
 void restart(GifEncoder *e) {
@@ -149,15 +149,14 @@ inline void write_if_full(ByteSource *out, GifEncoder *e) {
 }
 
 // Puts a code of `width` bits after the `bit_count` pending ones and moves every full byte to
-// packet + len at once, as one put_byte each would: the 8-byte store puts them there, and
-// whatever it writes beyond them is overwritten by the next code. The loops keep the three in
-// locals and call this with them.
-inline void pack_code(uint64_t &bits, uint32_t &bit_count, uint8_t *packet, uint32_t &len, uint32_t code,
-                      uint32_t width) {
+// `at` (the end of the packet) at once, as one put_byte each would: the 8-byte store puts them
+// there, and whatever it writes beyond them is overwritten by the next code. The loops keep the
+// three in locals and call this with them.
+inline void pack_code(uint64_t &bits, uint32_t &bit_count, uint8_t *&at, uint32_t code, uint32_t width) {
     bits |= uint64_t(code) << bit_count;
     bit_count += width;
-    store64(packet + len, bits);
-    len += bit_count >> 3;
+    store64(at, bits);
+    at += bit_count >> 3;
     bits >>= bit_count & ~7u;
     bit_count &= 7;
 }
@@ -178,11 +177,12 @@ void put_byte(ByteSource *out, GifEncoder *e, int value) {
 void put_code(ByteSource *out, GifEncoder *e, int32_t code) {
     if (e->closed) return;
     uint64_t bits = e->bit_buffer;
-    uint32_t bit_count = uint32_t(e->bit_count), len = uint32_t(e->packet_len);
-    pack_code(bits, bit_count, e->packet, len, uint32_t(code), uint32_t(e->code_width));
+    uint32_t bit_count = uint32_t(e->bit_count);
+    uint8_t *at = e->packet + e->packet_len;
+    pack_code(bits, bit_count, at, uint32_t(code), uint32_t(e->code_width));
     e->bit_buffer = bits;
     e->bit_count = int32_t(bit_count);
-    e->packet_len = int32_t(len);
+    e->packet_len = int32_t(at - e->packet);
     write_if_full(out, e);
 }
 
@@ -238,15 +238,24 @@ inline int32_t run_of(const uint8_t *row, int32_t k, int32_t n, int32_t most, ui
     return r;
 }
 
+// The strings whose entries are in e->direct, by the state's direct_codes: all (4096), those
+// of codes below 256 (which include the strings of one pixel), or none (0). A template argument
+// of both loops, so the test is against a constant.
+constexpr int kAllDirect = 4096, kDirectBelow256 = 256, kNoDirect = 0;
+
+// The place of the entry (code, v) in e->direct.
+template <int kDirect>
+inline uint32_t direct_place(uint32_t code, uint32_t v) {
+    return (v << (kDirect == kAllDirect ? 12 : 8)) | code;
+}
+
 // Rows where most strings are long: whether a string goes on is predicted (it mostly does), and
-// runs of one index are matched through the lists. With kAllDirect the whole dictionary is in
-// e->direct.
-template <bool kAllDirect>
+// runs of one index are matched through the lists.
+template <int kDirect>
 uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t from, int32_t n,
                      uint32_t current) {
     uint32_t *slots = e->slots;
     uint16_t *direct = e->direct;
-    uint32_t direct_codes = uint32_t(e->direct_codes);
     uint32_t tag = e->direct_tag;
     int32_t run_length = e->run_length;
     uint32_t run_index = uint32_t(e->run_index);
@@ -255,8 +264,7 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
     uint32_t threshold = e->code_limit < 4096 ? uint32_t(e->code_limit) : 4095;
     uint64_t bits = e->bit_buffer;
     uint32_t bit_count = static_cast<uint32_t>(e->bit_count);
-    uint8_t *packet = e->packet;
-    uint32_t len = uint32_t(e->packet_len);
+    uint8_t *at = e->packet + e->packet_len;
     int32_t k = from;
     while (k < n) {
         uint32_t v = row[k];
@@ -276,8 +284,8 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
         uint32_t key12 = 0, b = 0, lo = 0;
         uint32_t child;  // the match, or 4096 and above for none
         k++;
-        if (kAllDirect || current < direct_codes) {
-            entry = direct + ((v << (kAllDirect ? 12 : 8)) | current);
+        if (current < uint32_t(kDirect)) {
+            entry = direct + direct_place<kDirect>(current, v);
             child = *entry ^ tag;
         } else {
             key12 = (current << 20) | (v << 12);
@@ -304,17 +312,17 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
             continue;
         }
         // The string ends before v: it is written, and (string, v) becomes an entry.
-        pack_code(bits, bit_count, packet, len, current, width);
-        if (kAllDirect || entry)
+        pack_code(bits, bit_count, at, current, width);
+        if (kDirect == kAllDirect || entry)
             *entry = uint16_t(next | tag);
         else
             store64(reinterpret_cast<uint8_t *>(slots + 2 * b), uint64_t(lo) << 32 | (key12 | next));
         uint32_t made = next++;
         bool listed = true;
-        if (__builtin_expect((next > threshold) | (len > uint32_t(GIF_ENCODER_HELD)), 0)) {
+        if (__builtin_expect((next > threshold) | (at > e->packet + GIF_ENCODER_HELD), 0)) {
             e->bit_buffer = bits;
             e->bit_count = int32_t(bit_count);
-            e->packet_len = int32_t(len);
+            e->packet_len = int32_t(at - e->packet);
             if (next > threshold) {
                 e->next_code = int32_t(next);
                 listed = after_entry(out, e);
@@ -326,7 +334,7 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
             write_if_full(out, e);
             bits = e->bit_buffer;
             bit_count = uint32_t(e->bit_count);
-            len = uint32_t(e->packet_len);
+            at = e->packet + e->packet_len;
         }
         if (listed && run_length && v == run_index) list_run(e, v, run_length + 1, made);
         current = v;
@@ -336,7 +344,7 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
     e->next_code = static_cast<int32_t>(next);
     e->bit_buffer = bits;
     e->bit_count = static_cast<int32_t>(bit_count);
-    e->packet_len = int32_t(len);
+    e->packet_len = int32_t(at - e->packet);
     e->run_length = run_length;
     e->run_index = int32_t(run_index);
     return current;
@@ -347,6 +355,7 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
 // string does go on, as often as not in a photograph, a misprediction costs less than waiting
 // for every lookup in turn would. That next lookup, from a string of one pixel, is then a load
 // from e->direct whenever the state has the table.
+template <int kDirect>
 uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t from, int32_t n,
                       uint32_t current) {
     uint32_t next = static_cast<uint32_t>(e->next_code);
@@ -355,30 +364,28 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
     uint32_t bit_count = static_cast<uint32_t>(e->bit_count);
     uint32_t *slots = e->slots;
     uint16_t *direct = e->direct;
-    uint32_t direct_codes = uint32_t(e->direct_codes);
     uint32_t tag = e->direct_tag;
-    uint8_t *packet = e->packet;
-    uint32_t len = uint32_t(e->packet_len);
+    uint8_t *at = e->packet + e->packet_len;
     // Strings that can end before anything needs attention: the width growing or the table
     // filling (next_code passing `threshold`), or the packet filling (a code adds at most two
     // bytes to it).
     auto strings_left = [&]() {
         int32_t threshold = e->code_limit < 4096 ? e->code_limit : 4095;
         int32_t by_codes = threshold - int32_t(next);
-        int32_t by_room = (GIF_ENCODER_HELD - int32_t(len)) / 2;
+        int32_t by_room = int32_t(e->packet + GIF_ENCODER_HELD - at) / 2;
         return by_codes < by_room ? by_codes : by_room;
     };
     int32_t left = strings_left();
     for (const uint8_t *p = row + from, *end = row + n; p < end; p++) {
         uint32_t v = *p;
-        if (current < direct_codes) {
-            uint16_t *entry = direct + ((v << 8) | current);
+        if (current < uint32_t(kDirect)) {
+            uint16_t *entry = direct + direct_place<kDirect>(current, v);
             uint32_t child = *entry ^ tag;
             if (__builtin_expect(child < 4096, 0)) {
                 current = child;
                 continue;
             }
-            pack_code(bits, bit_count, packet, len, current, width);
+            pack_code(bits, bit_count, at, current, width);
             *entry = uint16_t(next | tag);
         } else {
             uint32_t key12 = (current << 20) | (v << 12);
@@ -399,7 +406,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
                     continue;
                 }
             }
-            pack_code(bits, bit_count, packet, len, current, width);
+            pack_code(bits, bit_count, at, current, width);
             // The new entry goes first in the bucket and the one there, if any, second: the
             // second is empty here.
             store64(reinterpret_cast<uint8_t *>(slots + 2 * b), uint64_t(lo) << 32 | (key12 | next));
@@ -409,7 +416,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
         if (__builtin_expect(--left < 0, 0)) {
             e->bit_buffer = bits;
             e->bit_count = int32_t(bit_count);
-            e->packet_len = int32_t(len);
+            e->packet_len = int32_t(at - e->packet);
             e->next_code = int32_t(next);
             after_entry(out, e);
             write_if_full(out, e);
@@ -417,7 +424,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
             width = uint32_t(e->code_width);
             bits = e->bit_buffer;
             bit_count = uint32_t(e->bit_count);
-            len = uint32_t(e->packet_len);
+            at = e->packet + e->packet_len;
             left = strings_left();
             tag = e->direct_tag;
         }
@@ -425,7 +432,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
     e->next_code = static_cast<int32_t>(next);
     e->bit_buffer = bits;
     e->bit_count = static_cast<int32_t>(bit_count);
-    e->packet_len = int32_t(len);
+    e->packet_len = int32_t(at - e->packet);
     e->run_length = 0;  // not followed here
     return current;
 }
@@ -445,15 +452,18 @@ void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
     // the same codes; a row where most pixels repeat the one before (judged on one pixel in
     // eight) goes to encode_long.
     uint32_t current = static_cast<uint32_t>(e->current_code);
-    if (e->direct_codes == 4096) {
-        current = encode_long<true>(out, e, row, start, n, current);
+    if (e->direct_codes == kAllDirect) {
+        current = encode_long<kAllDirect>(out, e, row, start, n, current);
     } else {
         int32_t same = 0;
         for (int32_t k = 1; k < n; k += 8) same += row[k] == row[k - 1];
-        if (16 * same > n)
-            current = encode_long<false>(out, e, row, start, n, current);
+        bool flat = 16 * same > n;
+        if (e->direct_codes == kDirectBelow256)
+            current = flat ? encode_long<kDirectBelow256>(out, e, row, start, n, current)
+                           : encode_short<kDirectBelow256>(out, e, row, start, n, current);
         else
-            current = encode_short(out, e, row, start, n, current);
+            current = flat ? encode_long<kNoDirect>(out, e, row, start, n, current)
+                           : encode_short<kNoDirect>(out, e, row, start, n, current);
     }
     e->current_code = static_cast<int32_t>(current);
 }
@@ -481,7 +491,7 @@ void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_d
     // of one pixel are (at most 128 KiB), and the rest are in the buckets.
     int32_t index_bits = 1;
     while (index_bits < 8 && (used_bits >> index_bits) != 0) index_bits++;
-    int32_t direct_codes = index_bits <= 5 ? 4096 : 1 << index_bits;
+    int32_t direct_codes = index_bits <= 5 ? kAllDirect : kDirectBelow256;
     size_t table = direct_bytes(direct_codes, index_bits);
     // When the state cannot be allocated, the image is encoded with a state on the stack
     // instead, without the direct table: the stream is the same, and an image is never written
