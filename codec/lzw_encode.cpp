@@ -375,45 +375,52 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
         int32_t by_room = int32_t(e->packet + GIF_ENCODER_HELD - at) / 2;
         return by_codes < by_room ? by_codes : by_room;
     };
-    int32_t left = strings_left();
-    for (const uint8_t *p = row + from, *end = row + n; p < end; p++) {
-        uint32_t v = *p;
-        if (current < uint32_t(kDirect)) {
-            uint16_t *entry = direct + direct_place<kDirect>(current, v);
-            uint32_t child = *entry ^ tag;
-            if (__builtin_expect(child < 4096, 0)) {
-                current = child;
-                continue;
-            }
-            pack_code(bits, bit_count, at, current, width);
-            *entry = uint16_t(next | tag);
-        } else {
-            uint32_t key12 = (current << 20) | (v << 12);
-            uint32_t b = current ^ kSpread.t[v];
-            uint32_t lo = slots[2 * b], hi = slots[2 * b + 1];
-            uint32_t child = match_of(lo, hi, key12);
-            if (__builtin_expect(child < 4096, 0)) {
-                current = child;
-                continue;
-            }
-            if (__builtin_expect(hi != kEmpty, 0)) {
-                b = search_on(slots, b, key12);
-                lo = slots[2 * b];
-                hi = slots[2 * b + 1];
-                child = match_of(lo, hi, key12);
-                if (child < 4096) {
+    const uint8_t *p = row + from, *end = row + n;
+    while (p < end) {
+        // A pixel ends at most one string: the next left + 1 pixels need no attention before
+        // their last one.
+        int32_t left = strings_left();
+        const uint8_t *stop = end - p > left + 1 ? p + left + 1 : end;
+        uint32_t first = next;
+        for (; p < stop; p++) {
+            uint32_t v = *p;
+            if (current < uint32_t(kDirect)) {
+                uint16_t *entry = direct + direct_place<kDirect>(current, v);
+                uint32_t child = *entry ^ tag;
+                if (__builtin_expect(child < 4096, 0)) {
                     current = child;
                     continue;
                 }
+                pack_code(bits, bit_count, at, current, width);
+                *entry = uint16_t(next | tag);
+            } else {
+                uint32_t key12 = (current << 20) | (v << 12);
+                uint32_t b = current ^ kSpread.t[v];
+                uint32_t lo = slots[2 * b], hi = slots[2 * b + 1];
+                uint32_t child = match_of(lo, hi, key12);
+                if (__builtin_expect(child < 4096, 0)) {
+                    current = child;
+                    continue;
+                }
+                if (__builtin_expect(hi != kEmpty, 0)) {
+                    b = search_on(slots, b, key12);
+                    lo = slots[2 * b];
+                    hi = slots[2 * b + 1];
+                    child = match_of(lo, hi, key12);
+                    if (child < 4096) {
+                        current = child;
+                        continue;
+                    }
+                }
+                pack_code(bits, bit_count, at, current, width);
+                // The new entry goes first in the bucket and the one there, if any, second: the
+                // second is empty here.
+                store64(reinterpret_cast<uint8_t *>(slots + 2 * b), uint64_t(lo) << 32 | (key12 | next));
             }
-            pack_code(bits, bit_count, at, current, width);
-            // The new entry goes first in the bucket and the one there, if any, second: the
-            // second is empty here.
-            store64(reinterpret_cast<uint8_t *>(slots + 2 * b), uint64_t(lo) << 32 | (key12 | next));
+            next++;
+            current = v;
         }
-        next++;
-        current = v;
-        if (__builtin_expect(--left < 0, 0)) {
+        if (int32_t(next - first) > left) {
             e->bit_buffer = bits;
             e->bit_count = int32_t(bit_count);
             e->packet_len = int32_t(at - e->packet);
@@ -425,7 +432,6 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
             bits = e->bit_buffer;
             bit_count = uint32_t(e->bit_count);
             at = e->packet + e->packet_len;
-            left = strings_left();
             tag = e->direct_tag;
         }
     }
