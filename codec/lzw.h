@@ -123,6 +123,7 @@ struct GifEncoder {
     // (also when it is not known).
     int32_t run_length;
     int32_t run_index;
+    int32_t last_pixel;  // the last pixel of the last row encoded
 };
 
 // Writes the minimum code size byte, the codes in sub-blocks and the terminating zero count.

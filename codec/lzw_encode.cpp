@@ -86,8 +86,22 @@ uint32_t search_on(const uint32_t *slots, uint32_t b, uint32_t key12) {
     }
 }
 
+// With more than 32 colours, e->direct holds the entries of codes below 256 at (v << 8) | code,
+// then, from kNearPlaces on, those of the other codes whose index v is near the last pixel of
+// the code's string, `last` (v - last from -8 to 7): at ((v - last + 8) << 12) | code. In
+// photographs and in flat images nearly every pixel is near the one before; the rest of the
+// entries are in the buckets.
+constexpr uint32_t kNearPlaces = 256 * 256;
+constexpr uint32_t kNearRows = 16;
+
+// The place of (code, v) among the near entries, or kNearRows << 12 and above when v is not near.
+inline uint32_t near_place(uint32_t code, uint32_t v, uint32_t last) {
+    return (((v - last + 8) & 255) << 12) | code;
+}
+
 size_t direct_bytes(int32_t codes, int32_t index_bits) {
-    return (size_t(codes) << index_bits) * sizeof(uint16_t);
+    if (codes == 4096) return (size_t(codes) << index_bits) * sizeof(uint16_t);
+    return (kNearPlaces + (kNearRows << 12)) * sizeof(uint16_t);
 }
 
 void restart(GifEncoder *e) {
@@ -284,8 +298,14 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
         uint32_t key12 = 0, b = 0, lo = 0;
         uint32_t child;  // the match, or 4096 and above for none
         k++;
+        uint32_t near = kNearRows << 12;
+        if (kDirect == kDirectBelow256 && current >= 256)
+            near = near_place(current, v, k > 1 ? row[k - 2] : uint32_t(e->last_pixel));
         if (current < uint32_t(kDirect)) {
             entry = direct + direct_place<kDirect>(current, v);
+            child = *entry ^ tag;
+        } else if (near < (kNearRows << 12)) {
+            entry = direct + kNearPlaces + near;
             child = *entry ^ tag;
         } else {
             key12 = (current << 20) | (v << 12);
@@ -393,6 +413,16 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
                 }
                 pack_code(bits, bit_count, at, current, width);
                 *entry = uint16_t(next | tag);
+            } else if (uint32_t near = near_place(current, v, p > row ? p[-1] : uint32_t(e->last_pixel));
+                       kDirect == kDirectBelow256 && near < (kNearRows << 12)) {
+                uint16_t *entry = direct + kNearPlaces + near;
+                uint32_t child = *entry ^ tag;
+                if (__builtin_expect(child < 4096, 0)) {
+                    current = child;
+                    continue;
+                }
+                pack_code(bits, bit_count, at, current, width);
+                *entry = uint16_t(next | tag);
             } else {
                 uint32_t key12 = (current << 20) | (v << 12);
                 uint32_t b = current ^ kSpread.t[v];
@@ -472,6 +502,7 @@ void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
                            : encode_short<kNoDirect>(out, e, row, start, n, current);
     }
     e->current_code = static_cast<int32_t>(current);
+    e->last_pixel = row[n - 1];
 }
 
 void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_depth) {
