@@ -290,7 +290,10 @@ template <bool kLogStarts>
         };
         bool stop = false;
         if (next_code + 4 <= limit) {
-            // The width stays for all four codes: the bit count is settled once for them.
+            // The width stays for all four codes: the bit count is settled once for them. Left
+            // rolled, gcc keeps the round in a register and moves the decoder's state to the
+            // stack; unrolled it stays in registers (random indices 35% faster).
+#pragma GCC unroll 4
             for (uint32_t round = 0; round < 4; round++) {
                 code = uint32_t(bits) & mask;
                 bits >>= w;
