@@ -106,6 +106,15 @@ struct GifEncoder {
     int32_t index_bits;    // every colour index written is below 2^index_bits
     int32_t direct_codes;  // 4096 (the whole dictionary), 2^index_bits (strings of one pixel) or 0
     uint32_t direct_tag;
+    size_t direct_size;  // bytes of the tables with tags (`direct`, and `fours` after it)
+    // With two colours (index_bits 1), in the same allocation: fours[(code << 4) | b] is the
+    // entry of code's string followed by the four pixels whose bits are b (the first in bit 0),
+    // tagged as in `direct`. parent[code] is the code of its string without its last pixel, and
+    // last_four[code] the bits of its last four pixels, the same way; both are written when the
+    // code is made.
+    uint16_t *fours;  // borrowed, as `direct`; null without two colours
+    uint16_t *parent;
+    uint8_t *last_four;
     // `slots`: 4096 buckets of two entries (slots 2b and 2b + 1), searched bucket after bucket
     // from the home bucket until the key or an empty entry is met; the second entry of a bucket
     // is empty whenever the first is. An entry holds (prefix code * 256 + index) << 12 | code;

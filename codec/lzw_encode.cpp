@@ -7,9 +7,10 @@
 // checks it): the same greedy matching, the same codes at the same widths, the same sub-blocks.
 // Only the way a string is looked up differs:
 // - a direct table, indexed by (string's code, index), holds the whole dictionary of an image
-//   of 32 colours or fewer, and for more colours the entries made from strings of one pixel,
-//   which are most of the lookups in photographs and noise; a restart empties it by moving to
-//   a new tag rather than by clearing it;
+//   of 32 colours or fewer; for more colours it holds the entries of codes below 256 (strings
+//   of one pixel among them, most of the lookups in photographs and noise) and those whose
+//   index is near the string's last pixel. A restart empties it by moving to a new tag rather
+//   than by clearing it;
 // - the other entries are in buckets: the home bucket of (string, index) is one exclusive or
 //   away from the string's code, and a bucket holds two entries read together, so most lookups
 //   are one load;
@@ -17,7 +18,9 @@
 //   pixel, so the next lookup, from the pixel's own index, need not wait; rows where strings are
 //   long (flat images) are predicted to go on;
 // - in those, a run of one index that continues a string of that index alone is matched in one
-//   step, from a list of such strings kept per index.
+//   step, from a list of such strings kept per index;
+// - with two colours, a second direct table gives the entry four pixels further on, so a long
+//   string is matched four pixels at a time until its last few.
 // Full bytes leave the bit buffer with one 8-byte store per code, and sixteen sub-blocks at a
 // time go to the stream in one write. bench/README.md has the measurements behind each choice.
 #include <cstdlib>
@@ -99,6 +102,8 @@ inline uint32_t near_place(uint32_t code, uint32_t v, uint32_t last) {
     return (((v - last + 8) & 255) << 12) | code;
 }
 
+constexpr size_t kFourEntries = 16 * 4096;
+
 size_t direct_bytes(int32_t codes, int32_t index_bits) {
     if (codes == 4096) return (size_t(codes) << index_bits) * sizeof(uint16_t);
     return (kNearPlaces + (kNearRows << 12)) * sizeof(uint16_t);
@@ -111,7 +116,7 @@ void restart(GifEncoder *e) {
     if (e->direct) {
         e->direct_tag += 4096;
         if (e->direct_tag > 0xF000) {
-            memset(e->direct, 0, direct_bytes(e->direct_codes, e->index_bits));
+            memset(e->direct, 0, e->direct_size);
             e->direct_tag = 4096;
         }
     }
@@ -263,9 +268,18 @@ inline uint32_t direct_place(uint32_t code, uint32_t v) {
     return (v << (kDirect == kAllDirect ? 12 : 8)) | code;
 }
 
+// The bits of four pixels of 0 or 1 at p, the first in bit 0: each byte's bit lands in bits 24
+// to 27 of the product, and every other product of two terms in a bit of its own outside them.
+inline uint32_t four_bits(const uint8_t *p) {
+    uint32_t x;
+    memcpy(&x, p, 4);
+    return ((x * 0x01020408u) >> 24) & 15;
+}
+
 // Rows where most strings are long: whether a string goes on is predicted (it mostly does), and
-// runs of one index are matched through the lists.
-template <int kDirect>
+// runs of one index are matched through the lists. With kFours (two colours), four pixels at a
+// time through e->fours while the string can go on that far.
+template <int kDirect, bool kFours = false>
 uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t from, int32_t n,
                      uint32_t current) {
     uint32_t *slots = e->slots;
@@ -279,6 +293,9 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
     uint64_t bits = e->bit_buffer;
     uint32_t bit_count = static_cast<uint32_t>(e->bit_count);
     uint8_t *at = e->packet + e->packet_len;
+    // Set once e->fours has no entry for the next four pixels: the string then ends within them,
+    // and they are matched one at a time.
+    bool ending = false;
     int32_t k = from;
     while (k < n) {
         uint32_t v = row[k];
@@ -292,6 +309,19 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
                 current = e->run_pool[e->run_first[v] + run_length - 2];
                 k += r;
                 continue;
+            }
+        }
+        if constexpr (kFours) {
+            if (!ending && k + 4 <= n) {
+                uint32_t four = four_bits(row + k);
+                uint32_t child = e->fours[(current << 4) | four] ^ tag;
+                if (__builtin_expect(child < 4096, 1)) {
+                    run_length = run_length && four == run_index * 15 ? run_length + 4 : 0;
+                    current = child;
+                    k += 4;
+                    continue;
+                }
+                ending = true;
             }
         }
         uint16_t *entry = nullptr;  // in e->direct, or null for a bucket
@@ -337,6 +367,20 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
             *entry = uint16_t(next | tag);
         else
             store64(reinterpret_cast<uint8_t *>(slots + 2 * b), uint64_t(lo) << 32 | (key12 | next));
+        if constexpr (kFours) {
+            // The entry's string is current's and v; with four pixels or more before v, it is
+            // also the entry of its fourth ancestor followed by its last four pixels.
+            uint16_t *parent = e->parent;
+            uint8_t *last_four = e->last_four;
+            uint32_t clear = uint32_t(e->clear_code);
+            parent[next] = uint16_t(current);
+            uint32_t four = (last_four[current] >> 1) | (v << 3);
+            last_four[next] = uint8_t(four);
+            uint32_t p2, p3;
+            if (current >= clear && (p2 = parent[current]) >= clear && (p3 = parent[p2]) >= clear)
+                e->fours[(parent[p3] << 4) | four] = uint16_t(next | tag);
+            ending = false;
+        }
         uint32_t made = next++;
         bool listed = true;
         if (__builtin_expect((next > threshold) | (at > e->packet + GIF_ENCODER_HELD), 0)) {
@@ -488,7 +532,9 @@ void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
     // the same codes; a row where most pixels repeat the one before (judged on one pixel in
     // eight) goes to encode_long.
     uint32_t current = static_cast<uint32_t>(e->current_code);
-    if (e->direct_codes == kAllDirect) {
+    if (e->fours) {
+        current = encode_long<kAllDirect, true>(out, e, row, start, n, current);
+    } else if (e->direct_codes == kAllDirect) {
         current = encode_long<kAllDirect>(out, e, row, start, n, current);
     } else {
         int32_t same = 0;
@@ -529,7 +575,10 @@ void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_d
     int32_t index_bits = 1;
     while (index_bits < 8 && (used_bits >> index_bits) != 0) index_bits++;
     int32_t direct_codes = index_bits <= 5 ? kAllDirect : kDirectBelow256;
-    size_t table = direct_bytes(direct_codes, index_bits);
+    size_t tagged = direct_bytes(direct_codes, index_bits);
+    bool fours = index_bits == 1;
+    if (fours) tagged += kFourEntries * sizeof(uint16_t);
+    size_t table = tagged + (fours ? 4096 * (sizeof(uint16_t) + 1) : 0);
     // When the state cannot be allocated, the image is encoded with a state on the stack
     // instead, without the direct table: the stream is the same, and an image is never written
     // without its pixels.
@@ -541,11 +590,20 @@ void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_d
         e->direct = reinterpret_cast<uint16_t *>(static_cast<uint8_t *>(allocated) + sizeof(GifEncoder));
         e->direct_codes = direct_codes;
         e->index_bits = index_bits;
+        e->direct_size = tagged;
+        if (fours) {
+            e->fours = e->direct + direct_bytes(direct_codes, index_bits) / sizeof(uint16_t);
+            e->parent = e->fours + kFourEntries;
+            e->last_four = reinterpret_cast<uint8_t *>(e->parent + 4096);
+        }
     }
     e->code_size = code_size;
     e->clear_code = 1 << code_size;
     e->end_code = e->clear_code + 1;
     e->current_code = kNoPixel;
+    // A string of one pixel has that pixel last (the other three bits are not read for it).
+    if (e->fours)
+        for (int32_t root = 0; root < e->clear_code; root++) e->last_four[root] = uint8_t(root << 3);
     restart(e);
 
     put_code(out, e, e->clear_code);

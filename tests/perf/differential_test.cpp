@@ -337,6 +337,7 @@ TEST(FastPaths, LongRunsEncodeAsTheOracleDoes) {
         {"2 colours", 1024, 100, 1, 400, 7, false},
         {"2 colours, runs of 1 to 3 (the table fills and starts again)", 1000, 100, 1, 3, 0, true},
         {"16 colours, interlaced", 800, 60, 4, 1000, 0, true},
+        {"2 colours, noise (the tables are emptied after 15 restarts)", 1024, 1000, 1, 1, 0, false},
         {"32 colours, noise (the direct table is emptied after 15 restarts)", 1000, 300, 5, 1, 0, false},
         {"64 colours, flat and noisy rows", 800, 150, 6, 20, 3, false},
         {"one index throughout", 4000, 80, 8, 1 << 30, 0, false},
