@@ -94,17 +94,19 @@ struct GifEncoder {
     uint8_t packet[GIF_ENCODER_HELD + 16];
     // Those bytes as sub-blocks, count bytes included, on their way to the stream.
     uint8_t blocks[256 * GIF_ENCODER_BLOCKS + 1];
-    // The dictionary. Entries whose prefix code is below direct_codes are in `direct`, the rest
-    // in `slots`.
-    // direct[(index << 12) | prefix code] (or << 8 when only strings of one pixel are there) is
-    // the entry's code | direct_tag, for an entry made since the last restart; any other value
-    // there (0 before the first) is no entry. The index picks the block of a lookup: neighbours
-    // in the table are strings followed by the same index, which flat images look up together. Each
-    // restart takes a new tag (generation << 12, 1 to 15), so the table is emptied only at
-    // every fifteenth.
+    // The dictionary: the entries that `direct` has a place for are there, the rest in `slots`.
+    // With direct_codes 4096 (32 colours or fewer) `direct` has a place for every entry, at
+    // (index << 12) | prefix code; with 256, for those of prefix codes below 256, at
+    // (index << 8) | prefix code, and from 65536 on for those whose index is within -8 to 7 of
+    // the last pixel of the prefix's string, at ((index - that pixel + 8) << 12) | prefix code;
+    // with 0 (no table) for none. The value there is the entry's code | direct_tag for an entry
+    // made since the last restart; any other value (0 before the first) is no entry. Each
+    // restart takes a new tag (generation << 12, 1 to 15), so the tables are emptied only at
+    // every fifteenth. The index picks the block of a lookup: neighbours in the table are
+    // strings followed by the same index, which flat images look up together.
     uint16_t *direct;      // borrowed: the table after this state in its allocation, or null
     int32_t index_bits;    // every colour index written is below 2^index_bits
-    int32_t direct_codes;  // 4096 (the whole dictionary), 2^index_bits (strings of one pixel) or 0
+    int32_t direct_codes;  // 4096, 256 or 0, as above
     uint32_t direct_tag;
     size_t direct_size;  // bytes of the tables with tags (`direct`, and `fours` after it)
     // With two colours (index_bits 1), in the same allocation: fours[(code << 4) | b] is the

@@ -129,7 +129,7 @@ void restart(GifEncoder *e) {
 // Every bit set in some colour index among the rows that will be written. An index reaches
 // 2^k exactly when this has a bit at k or above, which is all the code size needs to know; the
 // rows are taken eight bytes at a time.
-uint32_t index_bits(const GifPicture *picture, int32_t width, int32_t height) {
+uint32_t used_index_bits(const GifPicture *picture, int32_t width, int32_t height) {
     uint64_t bits = 0;
     if (!picture->rows) return 0;
     for (int32_t y = 0; y < height; y++) {
@@ -565,7 +565,7 @@ void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_d
     // taken for control codes or longer strings. The code size grows until they fit, so the
     // pixels come back as they are. A tree read from a stream needs it too when its image data
     // had a larger minimum code size than its colour table (code size 8 under a 2-colour table).
-    uint32_t used_bits = index_bits(picture, width, height);
+    uint32_t used_bits = used_index_bits(picture, width, height);
     while (code_size < 8 && (used_bits >> code_size) != 0) code_size++;
 
     write_byte(out, code_size);
