@@ -89,6 +89,11 @@ uint32_t search_on(const uint32_t *slots, uint32_t b, uint32_t key12) {
     }
 }
 
+// The strings whose entries are in e->direct, by the state's direct_codes: all (4096), those
+// of codes below 256 (which include the strings of one pixel), or none (0). A template argument
+// of both loops, so the test is against a constant.
+constexpr int kAllDirect = 4096, kDirectBelow256 = 256, kNoDirect = 0;
+
 // With more than 32 colours, e->direct holds the entries of codes below 256 at (v << 8) | code,
 // then, from kNearPlaces on, those of the other codes whose index v is near the last pixel of
 // the code's string, `last` (v - last from -8 to 7): at ((v - last + 8) << 12) | code. In
@@ -102,10 +107,12 @@ inline uint32_t near_place(uint32_t code, uint32_t v, uint32_t last) {
     return (((v - last + 8) & 255) << 12) | code;
 }
 
+// Entries of e->fours, after e->direct when there are two colours.
 constexpr size_t kFourEntries = 16 * 4096;
 
+// The bytes of e->direct for direct_codes `codes` (the tables of two colours not included).
 size_t direct_bytes(int32_t codes, int32_t index_bits) {
-    if (codes == 4096) return (size_t(codes) << index_bits) * sizeof(uint16_t);
+    if (codes == kAllDirect) return (size_t(codes) << index_bits) * sizeof(uint16_t);
     return (kNearPlaces + (kNearRows << 12)) * sizeof(uint16_t);
 }
 
@@ -120,7 +127,7 @@ void restart(GifEncoder *e) {
             e->direct_tag = 4096;
         }
     }
-    if (e->direct_codes < 4096) memset(e->slots, 0xFF, sizeof e->slots);
+    if (e->direct_codes < kAllDirect) memset(e->slots, 0xFF, sizeof e->slots);
     memset(e->run_listed, 0, sizeof e->run_listed);
     memset(e->run_room, 0, sizeof e->run_room);
     e->run_pool_used = 0;
@@ -256,11 +263,6 @@ inline int32_t run_of(const uint8_t *row, int32_t k, int32_t n, int32_t most, ui
     while (r < most && row[k + r] == v) r++;
     return r;
 }
-
-// The strings whose entries are in e->direct, by the state's direct_codes: all (4096), those
-// of codes below 256 (which include the strings of one pixel), or none (0). A template argument
-// of both loops, so the test is against a constant.
-constexpr int kAllDirect = 4096, kDirectBelow256 = 256, kNoDirect = 0;
 
 // The place of the entry (code, v) in e->direct.
 template <int kDirect>
