@@ -107,6 +107,9 @@ inline uint32_t near_place(uint32_t code, uint32_t v, uint32_t last) {
     return (((v - last + 8) & 255) << 12) | code;
 }
 
+// The fewest pixels for which an image has the direct tables.
+constexpr int64_t kDirectFrom = 4096;
+
 // Entries of e->fours, after e->direct when there are two colours.
 constexpr size_t kFourEntries = 16 * 4096;
 
@@ -531,23 +534,29 @@ void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
         start = 1;
     }
     // Strings run on from one row to the next and across interlace passes. Either loop gives
-    // the same codes; a row where most pixels repeat the one before (judged on one pixel in
-    // eight) goes to encode_long.
+    // the same codes; which one suits a row is judged on one pixel in eight.
     uint32_t current = static_cast<uint32_t>(e->current_code);
     if (e->fours) {
+        // Every row to the long loop: the four-pixel table is made only there.
         current = encode_long<kAllDirect, true>(out, e, row, start, n, current);
-    } else if (e->direct_codes == kAllDirect) {
-        current = encode_long<kAllDirect>(out, e, row, start, n, current);
     } else {
         int32_t same = 0;
         for (int32_t k = 1; k < n; k += 8) same += row[k] == row[k - 1];
-        bool flat = 16 * same > n;
-        if (e->direct_codes == kDirectBelow256)
-            current = flat ? encode_long<kDirectBelow256>(out, e, row, start, n, current)
-                           : encode_short<kDirectBelow256>(out, e, row, start, n, current);
-        else
-            current = flat ? encode_long<kNoDirect>(out, e, row, start, n, current)
-                           : encode_short<kNoDirect>(out, e, row, start, n, current);
+        if (e->direct_codes == kAllDirect) {
+            // With few colours even rows of some texture have long strings: only noise, where
+            // fewer than one pixel in eight repeats the one before, goes to the short loop.
+            current = 64 * same < n ? encode_short<kAllDirect>(out, e, row, start, n, current)
+                                    : encode_long<kAllDirect>(out, e, row, start, n, current);
+        } else {
+            // More colours: the long loop for rows where most pixels repeat the one before.
+            bool flat = 16 * same > n;
+            if (e->direct_codes == kDirectBelow256)
+                current = flat ? encode_long<kDirectBelow256>(out, e, row, start, n, current)
+                               : encode_short<kDirectBelow256>(out, e, row, start, n, current);
+            else
+                current = flat ? encode_long<kNoDirect>(out, e, row, start, n, current)
+                               : encode_short<kNoDirect>(out, e, row, start, n, current);
+        }
     }
     e->current_code = static_cast<int32_t>(current);
     e->last_pixel = row[n - 1];
@@ -572,13 +581,16 @@ void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_d
 
     write_byte(out, code_size);
     // Every index is below 2^index_bits. With few colours (32 or fewer) the whole dictionary is
-    // a direct table (at most 256 KiB, read without a search); with more, the entries of strings
-    // of one pixel are (at most 128 KiB), and the rest are in the buckets.
+    // a direct table (at most 256 KiB, read without a search); with more, the entries of codes
+    // below 256 and the near ones are (256 KiB), and the rest are in the buckets; two colours
+    // add the table of four pixels on (140 KiB). An image of fewer than kDirectFrom pixels
+    // keeps every entry in the buckets: zeroing the tables would cost it more than they save.
     int32_t index_bits = 1;
     while (index_bits < 8 && (used_bits >> index_bits) != 0) index_bits++;
-    int32_t direct_codes = index_bits <= 5 ? kAllDirect : kDirectBelow256;
-    size_t tagged = direct_bytes(direct_codes, index_bits);
-    bool fours = index_bits == 1;
+    bool tables = int64_t(width) * height >= kDirectFrom;
+    int32_t direct_codes = !tables ? kNoDirect : index_bits <= 5 ? kAllDirect : kDirectBelow256;
+    size_t tagged = tables ? direct_bytes(direct_codes, index_bits) : 0;
+    bool fours = tables && index_bits == 1;
     if (fours) tagged += kFourEntries * sizeof(uint16_t);
     size_t table = tagged + (fours ? 4096 * (sizeof(uint16_t) + 1) : 0);
     // When the state cannot be allocated, the image is encoded with a state on the stack
@@ -588,7 +600,7 @@ void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_d
     GifEncoder fallback;
     if (!allocated) memset(&fallback, 0, sizeof fallback);
     GifEncoder *e = allocated ? static_cast<GifEncoder *>(allocated) : &fallback;
-    if (allocated) {
+    if (allocated && tables) {
         e->direct = reinterpret_cast<uint16_t *>(static_cast<uint8_t *>(allocated) + sizeof(GifEncoder));
         e->direct_codes = direct_codes;
         e->index_bits = index_bits;

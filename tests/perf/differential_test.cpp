@@ -328,6 +328,7 @@ TEST(FastPaths, LongRunsEncodeAsTheOracleDoes) {
         int longest_run;  // runs are 1 to this long
         int noisy_every;  // every this many rows is noise instead (0: none)
         bool interlace;
+        bool checker = false;  // noisy rows alternate 0 and 1 instead of being random
     };
     const Case cases[] = {
         {"every index, runs up to 64 (the lists outgrow their room)", 1000, 200, 8, 64, 0, false},
@@ -337,6 +338,8 @@ TEST(FastPaths, LongRunsEncodeAsTheOracleDoes) {
         {"2 colours", 1024, 100, 1, 400, 7, false},
         {"2 colours, runs of 1 to 3 (the table fills and starts again)", 1000, 100, 1, 3, 0, true},
         {"16 colours, interlaced", 800, 60, 4, 1000, 0, true},
+        {"16 colours, flat and noisy rows in turn", 640, 120, 4, 200, 2, false},
+        {"2 colours, rows of alternate pixels between others (the table restarts)", 1024, 400, 1, 3, 2, false, true},
         {"2 colours, noise (the tables are emptied after 15 restarts)", 1024, 1000, 1, 1, 0, false},
         {"32 colours, noise (the direct table is emptied after 15 restarts)", 1000, 300, 5, 1, 0, false},
         {"64 colours, flat and noisy rows", 800, 150, 6, 20, 3, false},
@@ -354,7 +357,8 @@ TEST(FastPaths, LongRunsEncodeAsTheOracleDoes) {
             bool noisy = c.noisy_every && y % c.noisy_every == c.noisy_every - 1;
             for (int x = 0; x < c.width; x++) {
                 if (noisy) {
-                    pixels[size_t(y) * size_t(c.width) + size_t(x)] = uint8_t(rng.below(colours));
+                    pixels[size_t(y) * size_t(c.width) + size_t(x)] =
+                        uint8_t(c.checker ? (x + y) & 1 : rng.below(colours));
                     continue;
                 }
                 if (left-- <= 0) {
