@@ -522,6 +522,13 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
     return current;
 }
 
+// How many of the pixels 1, 1 + step, 1 + 2 * step, ... of a row of n repeat the one before.
+int32_t repeats(const uint8_t *row, int32_t n, int32_t step) {
+    int32_t same = 0;
+    for (int32_t k = 1; k < n; k += step) same += row[k] == row[k - 1];
+    return same;
+}
+
 }  // namespace
 
 void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
@@ -534,29 +541,26 @@ void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
         start = 1;
     }
     // Strings run on from one row to the next and across interlace passes. Either loop gives
-    // the same codes; which one suits a row is judged on one pixel in eight.
+    // the same codes; which one suits a row is judged on a sample of its pixels.
     uint32_t current = static_cast<uint32_t>(e->current_code);
     if (e->fours) {
         // Every row to the long loop: the four-pixel table is made only there.
         current = encode_long<kAllDirect, true>(out, e, row, start, n, current);
+    } else if (e->direct_codes == kAllDirect) {
+        // With few colours even rows of some texture have long strings: only noise, where
+        // fewer than one pixel in eight repeats the one before, goes to the short loop. One
+        // pixel in 32 tells it; more would cost these fast rows a few per cent.
+        current = 256 * repeats(row, n, 32) < n ? encode_short<kAllDirect>(out, e, row, start, n, current)
+                                                : encode_long<kAllDirect>(out, e, row, start, n, current);
     } else {
-        int32_t same = 0;
-        for (int32_t k = 1; k < n; k += 8) same += row[k] == row[k - 1];
-        if (e->direct_codes == kAllDirect) {
-            // With few colours even rows of some texture have long strings: only noise, where
-            // fewer than one pixel in eight repeats the one before, goes to the short loop.
-            current = 64 * same < n ? encode_short<kAllDirect>(out, e, row, start, n, current)
-                                    : encode_long<kAllDirect>(out, e, row, start, n, current);
-        } else {
-            // More colours: the long loop for rows where most pixels repeat the one before.
-            bool flat = 16 * same > n;
-            if (e->direct_codes == kDirectBelow256)
-                current = flat ? encode_long<kDirectBelow256>(out, e, row, start, n, current)
-                               : encode_short<kDirectBelow256>(out, e, row, start, n, current);
-            else
-                current = flat ? encode_long<kNoDirect>(out, e, row, start, n, current)
-                               : encode_short<kNoDirect>(out, e, row, start, n, current);
-        }
+        // More colours: the long loop for rows where most pixels repeat the one before.
+        bool flat = 64 * repeats(row, n, 32) > n;
+        if (e->direct_codes == kDirectBelow256)
+            current = flat ? encode_long<kDirectBelow256>(out, e, row, start, n, current)
+                           : encode_short<kDirectBelow256>(out, e, row, start, n, current);
+        else
+            current = flat ? encode_long<kNoDirect>(out, e, row, start, n, current)
+                           : encode_short<kNoDirect>(out, e, row, start, n, current);
     }
     e->current_code = static_cast<int32_t>(current);
     e->last_pixel = row[n - 1];
