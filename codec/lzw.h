@@ -105,11 +105,10 @@ struct GifEncoder {
     // every fifteenth. The index picks the block of a lookup: neighbours in the table are
     // strings followed by the same index, which flat images look up together.
     uint16_t *direct;      // borrowed: the table after this state in its allocation, or null
-    int32_t index_bits;    // every colour index written is below 2^index_bits
     int32_t direct_codes;  // 4096, 256 or 0, as above
     uint32_t direct_tag;
     size_t direct_size;  // bytes of the tables with tags (`direct`, and `fours` after it)
-    // With two colours (index_bits 1), in the same allocation: fours[(code << 4) | b] is the
+    // With two colours (every index 0 or 1), in the same allocation: fours[(code << 4) | b] is the
     // entry of code's string followed by the four pixels whose bits are b (the first in bit 0),
     // tagged as in `direct`. parent[code] is the code of its string without its last pixel, and
     // last_four[code] the bits of its last four pixels, the same way; both are written when the

@@ -593,9 +593,9 @@ void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_d
     while (index_bits < 8 && (used_bits >> index_bits) != 0) index_bits++;
     bool tables = int64_t(width) * height >= kDirectFrom;
     int32_t direct_codes = !tables ? kNoDirect : index_bits <= 5 ? kAllDirect : kDirectBelow256;
-    size_t tagged = tables ? direct_bytes(direct_codes, index_bits) : 0;
+    size_t direct_part = tables ? direct_bytes(direct_codes, index_bits) : 0;
     bool fours = tables && index_bits == 1;
-    if (fours) tagged += kFourEntries * sizeof(uint16_t);
+    size_t tagged = direct_part + (fours ? kFourEntries * sizeof(uint16_t) : 0);
     size_t table = tagged + (fours ? 4096 * (sizeof(uint16_t) + 1) : 0);
     // When the state cannot be allocated, the image is encoded with a state on the stack
     // instead, without the direct table: the stream is the same, and an image is never written
@@ -607,10 +607,9 @@ void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_d
     if (allocated && tables) {
         e->direct = reinterpret_cast<uint16_t *>(static_cast<uint8_t *>(allocated) + sizeof(GifEncoder));
         e->direct_codes = direct_codes;
-        e->index_bits = index_bits;
         e->direct_size = tagged;
         if (fours) {
-            e->fours = e->direct + direct_bytes(direct_codes, index_bits) / sizeof(uint16_t);
+            e->fours = e->direct + direct_part / sizeof(uint16_t);
             e->parent = e->fours + kFourEntries;
             e->last_four = reinterpret_cast<uint8_t *>(e->parent + 4096);
         }
