@@ -125,6 +125,16 @@ Gif *read_failing(const std::vector<uint8_t> &bytes, long fail) {
     return gif;
 }
 
+// Writes `gif` with allocation number `fail` failing; `calls` then holds the allocations made.
+std::vector<uint8_t> write_failing(Gif *gif, long fail) {
+    calls = 0;
+    fail_at = fail;
+    armed = true;
+    std::vector<uint8_t> out = codec_test::write_bytes(gif);
+    armed = false;
+    return out;
+}
+
 class AllocationFailure : public testing::Test {
 protected:
     void SetUp() override { live = &blocks_; }
@@ -192,11 +202,7 @@ TEST_F(AllocationFailure, WriterWithoutEncoderStateWritesTheSameStream) {
     int failures_hit = 0;
     for (long n = 0; n < 4; n++) {
         SCOPED_TRACE(n);
-        calls = 0;
-        fail_at = n;
-        armed = true;
-        std::vector<uint8_t> out = codec_test::write_bytes(gif.get());
-        armed = false;
+        std::vector<uint8_t> out = write_failing(gif.get(), n);
         if (calls > n) failures_hit++;
         EXPECT_EQ(out, expected);
     }
@@ -237,12 +243,8 @@ TEST_F(AllocationFailure, EncoderOnTheStackWritesLongImagesAlike) {
         codec_test::append_block(gif.get(),
                                  codec_test::picture_block(codec_test::make_picture(width, height, pixels)));
         std::vector<uint8_t> expected = codec_test::write_bytes(gif.get());
-        calls = 0;
-        fail_at = 0;  // the encoder state, the only allocation of the writer
-        armed = true;
-        std::vector<uint8_t> out = codec_test::write_bytes(gif.get());
-        armed = false;
-        EXPECT_EQ(calls, 1);
+        std::vector<uint8_t> out = write_failing(gif.get(), 0);  // the encoder state
+        EXPECT_EQ(calls, 1);                                     // the only allocation of the writer
         EXPECT_EQ(out, expected);
     }
 }
