@@ -25,6 +25,7 @@
 
 #include "bench/images.h"
 #include "codec/gif.h"
+#include "tests/codec/codec_test_util.h"  // capture, a header-only template: nothing else is linked
 #ifdef GIFKTZ_BENCH_ORACLE
 #include "tests/oracle/oracle.h"
 #endif
@@ -93,23 +94,14 @@ double cpu_seconds() {
 }
 
 // A stream that drops every byte, so that encoders and the dump are measured without I/O.
-ssize_t discard_write(void *, const char *, size_t n) { return ssize_t(n); }
+ssize_t discard_write(void *, const char *, size_t n) {
+    return ssize_t(n);
+}
 FILE *open_discard() {
     cookie_io_functions_t io = {nullptr, discard_write, nullptr, nullptr};
     FILE *f = fopencookie(nullptr, "w", io);
     if (f) setvbuf(f, nullptr, _IOFBF, 1 << 16);
     return f;
-}
-
-std::string capture(const std::function<void(FILE *)> &write) {
-    char *data = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&data, &size);
-    write(f);
-    fclose(f);
-    std::string s(data, size);
-    free(data);
-    return s;
 }
 
 // giflib reads through a callback from memory, as it would from a string.
@@ -124,7 +116,9 @@ int giflib_read(GifFileType *gif, GifByteType *buf, int n) {
     m->pos += k;
     return int(k);
 }
-int giflib_discard(GifFileType *, const GifByteType *, int n) { return n; }
+int giflib_discard(GifFileType *, const GifByteType *, int n) {
+    return n;
+}
 
 GifFileType *giflib_decode(const std::vector<uint8_t> &bytes) {
     MemReader m = {bytes.data(), bytes.size(), 0};
@@ -149,7 +143,8 @@ bool giflib_encode(GifFileType *in) {
     GifFileType *out = EGifOpen(nullptr, giflib_discard, &err);
     if (!out) return false;
     EGifSetGifVersion(out, true);
-    bool ok = EGifPutScreenDesc(out, in->SWidth, in->SHeight, in->SColorResolution, in->SBackGroundColor, in->SColorMap) == GIF_OK;
+    bool ok = EGifPutScreenDesc(out, in->SWidth, in->SHeight, in->SColorResolution, in->SBackGroundColor,
+                                in->SColorMap) == GIF_OK;
     for (int i = 0; ok && i < in->ImageCount; i++) {
         SavedImage *s = &in->SavedImages[i];
         for (int e = 0; ok && e < s->ExtensionBlockCount; e++) {
@@ -211,7 +206,8 @@ bool same_rows(Gif *ours, GifFileType *theirs) {
         SavedImage *s = &theirs->SavedImages[k++];
         if (s->ImageDesc.Width != p->width || s->ImageDesc.Height != p->height) return false;
         for (int y = 0; y < p->height; y++)
-            if (std::memcmp(p->rows[y], s->RasterBits + size_t(y) * size_t(p->width), size_t(p->width)) != 0) return false;
+            if (std::memcmp(p->rows[y], s->RasterBits + size_t(y) * size_t(p->width), size_t(p->width)) != 0)
+                return false;
     }
     return k == theirs->ImageCount;
 }
@@ -317,26 +313,28 @@ int main(int argc, char **argv) {
         }
         // The benchmark file is what the encoder made of the generated tree; reading it back
         // and writing it again must give the same bytes.
-        std::string again = capture([&](FILE *f) {
+        std::string again = codec_test::capture([&](FILE *f) {
             ByteSource out = {nullptr, 0, 0, f};
             write_gif(&out, tree);
         });
         if (again != std::string(bytes.begin(), bytes.end())) {
-            std::fprintf(stderr, "gifbench: %s: writing the decoded tree gives other bytes\n", img.name.c_str());
+            std::fprintf(stderr, "gifbench: %s: writing the decoded tree gives other bytes\n",
+                         img.name.c_str());
             failures++;
         }
 #ifdef GIFKTZ_BENCH_ORACLE
         {
-            std::string literal = capture([&](FILE *f) {
+            std::string literal = codec_test::capture([&](FILE *f) {
                 ByteSource out = {nullptr, 0, 0, f};
                 oracle_write_gif(&out, tree);
             });
             if (literal != again) {
-                std::fprintf(stderr, "gifbench: %s: encoder differs from the literal encoder\n", img.name.c_str());
+                std::fprintf(stderr, "gifbench: %s: encoder differs from the literal encoder\n",
+                             img.name.c_str());
                 failures++;
             }
-            std::string dump = capture([&](FILE *f) { print_gif(f, tree); });
-            std::string literal_dump = capture([&](FILE *f) { oracle_print_gif(f, tree); });
+            std::string dump = codec_test::capture([&](FILE *f) { print_gif(f, tree); });
+            std::string literal_dump = codec_test::capture([&](FILE *f) { oracle_print_gif(f, tree); });
             if (dump != literal_dump) {
                 std::fprintf(stderr, "gifbench: %s: dump differs from the literal dump\n", img.name.c_str());
                 failures++;
@@ -395,9 +393,8 @@ int main(int argc, char **argv) {
 #endif
 #ifdef GIFKTZ_BENCH_HOST
         host::Value text = host.new_string(std::string(bytes.begin(), bytes.end()));
-        cs.push_back({"plug-in load", [&] {
-                          host::Value g = host.call_global("GifStringToGifKTZ", {text});
-                      }});
+        cs.push_back(
+            {"plug-in load", [&] { host::Value g = host.call_global("GifStringToGifKTZ", {text}); }});
 #endif
 
         // Calibrate: enough iterations that one measurement lasts min_seconds.
@@ -469,28 +466,35 @@ int main(int argc, char **argv) {
     }
     std::fclose(sink);
 
-    std::printf("%s, %d round%s, MB/s of pixels (thread CPU time); ratio = ours / peer, median over rounds\n\n",
-                opt.smoke ? "smoke run" : "full run", opt.rounds, opt.rounds == 1 ? "" : "s");
-    std::printf("| file | size | Mpixels | bytes | decode | giflib | ratio | encode | giflib | ratio | dump | literal dump | ratio |"
-                " literal decode | literal encode | plug-in load / decode | allocations freed while reading | their peak bytes |\n");
-    std::printf("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf(
+        "%s, %d round%s, MB/s of pixels (thread CPU time); ratio = ours / peer, median over rounds\n\n",
+        opt.smoke ? "smoke run" : "full run", opt.rounds, opt.rounds == 1 ? "" : "s");
+    std::printf(
+        "| file | size | Mpixels | bytes | decode | giflib | ratio | encode | giflib | ratio | dump | "
+        "literal dump | ratio |"
+        " literal decode | literal encode | plug-in load / decode | allocations freed while reading | their "
+        "peak bytes |\n");
+    std::printf(
+        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     std::vector<double> dr, er, mr, lr;
     for (const Row &r : table) {
-        std::printf("| %s | %s | %.2f | %lld | %.0f | %.0f | %.2f | %.0f | %.0f | %.2f | %.0f | %.0f | %.2f | %.0f | %.0f | %.2f | %ld for %d image%s | %lld |\n",
-                    r.name.c_str(), r.size.c_str(), double(r.pixels) / 1e6, r.bytes, r.dec_ours, r.dec_giflib, r.dec_ratio, r.enc_ours,
-                    r.enc_giflib, r.enc_ratio, r.dump_ours, r.dump_literal, r.dump_ratio, r.dec_literal, r.enc_literal,
-                    r.load_ratio, r.transient_allocs, r.images, r.images == 1 ? "" : "s",
-                    r.transient_peak);
+        std::printf(
+            "| %s | %s | %.2f | %lld | %.0f | %.0f | %.2f | %.0f | %.0f | %.2f | %.0f | %.0f | %.2f | %.0f | "
+            "%.0f | %.2f | %ld for %d image%s | %lld |\n",
+            r.name.c_str(), r.size.c_str(), double(r.pixels) / 1e6, r.bytes, r.dec_ours, r.dec_giflib,
+            r.dec_ratio, r.enc_ours, r.enc_giflib, r.enc_ratio, r.dump_ours, r.dump_literal, r.dump_ratio,
+            r.dec_literal, r.enc_literal, r.load_ratio, r.transient_allocs, r.images,
+            r.images == 1 ? "" : "s", r.transient_peak);
         dr.push_back(r.dec_ratio);
         er.push_back(r.enc_ratio);
         mr.push_back(r.dump_ratio);
         lr.push_back(r.load_ratio);
     }
-    std::printf("| **median** | | | | | | **%.2f** | | | **%.2f** | | | **%.2f** | | | **%.2f** | | |\n", median(dr), median(er),
-                median(mr), median(lr));
-    std::printf("| **lowest** | | | | | | %.2f | | | %.2f | | | %.2f | | | max %.2f | | |\n", *std::min_element(dr.begin(), dr.end()),
-                *std::min_element(er.begin(), er.end()), *std::min_element(mr.begin(), mr.end()),
-                *std::max_element(lr.begin(), lr.end()));
+    std::printf("| **median** | | | | | | **%.2f** | | | **%.2f** | | | **%.2f** | | | **%.2f** | | |\n",
+                median(dr), median(er), median(mr), median(lr));
+    std::printf("| **lowest** | | | | | | %.2f | | | %.2f | | | %.2f | | | max %.2f | | |\n",
+                *std::min_element(dr.begin(), dr.end()), *std::min_element(er.begin(), er.end()),
+                *std::min_element(mr.begin(), mr.end()), *std::max_element(lr.begin(), lr.end()));
     if (failures) std::fprintf(stderr, "gifbench: %d check%s failed\n", failures, failures == 1 ? "" : "s");
     return failures ? 1 : 0;
 }
