@@ -5,6 +5,7 @@
 // palette, colour array, row array, row, block or data entry prints nothing of its own (a null
 // data entry prints "[]"), and everything around it is still printed.
 #include "codec/gif.h"
+#include "codec/stages.h"
 
 #include <cctype>
 #include <cstring>
@@ -63,7 +64,7 @@ bool printable(uint8_t byte) {
     return isprint(byte) != 0;
 }
 
-void print_extension(FILE *out, GifExtension *extension) {
+void print_extension(FILE *out, const GifExtension *extension) {
     fputs(" GifExtension:\n", out);
     fprintf(out, "  marker = 0x%02X\n", extension->marker);
     if (!extension->data_array) return;
@@ -75,7 +76,7 @@ void print_extension(FILE *out, GifExtension *extension) {
 
 }  // namespace
 
-void print_gif_data(FILE *out, GifData *data) {
+void print_gif_data(FILE *out, const GifData *data) {
     if (!data) {
         fputs("[]\n", out);
         return;
@@ -99,7 +100,7 @@ void print_gif_data(FILE *out, GifData *data) {
     fputs("]\n", out);
 }
 
-void print_gif_palette(FILE *out, GifPalette *palette) {
+void print_gif_palette(FILE *out, const GifPalette *palette) {
     if (!palette) return;
     fprintf(out, "  GifPalette (length=%d):\n", palette->length);
     if (!palette->colours) return;
@@ -121,7 +122,9 @@ void print_gif_palette(FILE *out, GifPalette *palette) {
     }
 }
 
-void print_gif_screen(FILE *out, GifScreen *screen) {
+namespace {
+
+void print_screen_with(FILE *out, const GifScreen *screen, const GifStages *stages) {
     if (!screen) return;
     fputs(" GifScreen:\n", out);
     fprintf(out, "  width      = %d\n", screen->width);
@@ -132,10 +135,10 @@ void print_gif_screen(FILE *out, GifScreen *screen) {
     fprintf(out, "  cmap_depth = %d\n", screen->cmap_depth);
     fprintf(out, "  bgcolour   = %02X\n", screen->bgcolour);
     fprintf(out, "  aspect     = %d\n", screen->aspect);
-    if (screen->has_cmap) print_gif_palette(out, screen->cmap);
+    if (screen->has_cmap) stages->print_palette(out, screen->cmap);
 }
 
-void print_gif_picture(FILE *out, GifPicture *picture) {
+void print_picture_with(FILE *out, const GifPicture *picture, const GifStages *stages) {
     if (!picture) return;
     fputs(" GifPicture:\n", out);
     fprintf(out, "  left       = %d\n", picture->left);
@@ -147,8 +150,14 @@ void print_gif_picture(FILE *out, GifPicture *picture) {
     fprintf(out, "  sorted     = %d\n", picture->sorted);
     fprintf(out, "  reserved   = %d\n", picture->reserved);
     fprintf(out, "  cmap_depth = %d\n", picture->cmap_depth);
-    if (picture->has_cmap) print_gif_palette(out, picture->cmap);
-    if (!picture->rows) return;
+    if (picture->has_cmap) stages->print_palette(out, picture->cmap);
+    stages->print_rows(out, picture);
+}
+
+}  // namespace
+
+void print_gif_rows(FILE *out, const GifPicture *picture) {
+    if (!picture || !picture->rows) return;
     Text text(out);
     for (int32_t y = 0; y < picture->height; y++) {
         const uint8_t *row = picture->rows[y];
@@ -159,16 +168,28 @@ void print_gif_picture(FILE *out, GifPicture *picture) {
     }
 }
 
-void print_gif(FILE *out, Gif *gif) {
+void print_gif_screen(FILE *out, const GifScreen *screen) {
+    print_screen_with(out, screen, &gif_fast_stages);
+}
+
+void print_gif_picture(FILE *out, const GifPicture *picture) {
+    print_picture_with(out, picture, &gif_fast_stages);
+}
+
+void print_gif(FILE *out, const Gif *gif) {
+    print_gif_with(out, gif, &gif_fast_stages);
+}
+
+void print_gif_with(FILE *out, const Gif *gif, const GifStages *stages) {
     if (!out || !gif) return;
     fprintf(out, "Gif header=%s\n", gif->header);
-    print_gif_screen(out, gif->screen);
+    print_screen_with(out, gif->screen, stages);
     if (gif->block_array) {
         for (int32_t i = 0; i < gif->block_count; i++) {
-            GifBlock *block = gif->block_array[i];
+            const GifBlock *block = gif->block_array[i];
             if (!block) continue;
             fprintf(out, " GifBlock (intro=0x%02X):\n", block->intro);
-            if (block->picture) print_gif_picture(out, block->picture);
+            if (block->picture) print_picture_with(out, block->picture, stages);
             if (block->extension) print_extension(out, block->extension);
         }
     }

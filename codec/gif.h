@@ -84,26 +84,64 @@ struct ByteSource {
     FILE *file;             // borrowed; takes precedence over `buffer`
 };
 
-// The most bytes of image rows that one tree read from a stream may hold: 2^30 (1 GiB).
-// Every image descriptor may declare 65535 x 65535 pixels (4 GiB), so a file of a hundred bytes
-// could otherwise make the reader allocate and clear tens of gigabytes. The largest real GIFs
-// (scans, long animations) stay far below 2^30 bytes, and below it width x height of any one
-// image, and the sum over a tree, also stays inside the signed 32-bit sizes that the pixel blocks
-// of the script classes use. An image that does not fit what is left of the budget is read
-// without rows.
+// The budget of one tree: the most bytes that the records of one tree read from a stream may
+// cost, 2^30 (1 GiB), counting what they really take from the allocator: every record, colour
+// table, row array, row and sub-block, with the allocator's own cost of each allocation and
+// the pointer that holds it.
+//
+// A file is small beside what it can declare: a dozen bytes declare a 65535 x 65535 image (4
+// GiB of rows), three bytes an empty extension (144 bytes of records on x86-64), two bytes a
+// sub-block of one byte (89), so a file of a few megabytes could otherwise make the reader
+// allocate gigabytes. The largest real GIFs stay well inside: a scanned map of 10,000 x 10,000 costs
+// 0.10 GiB, an animation of 3,000 frames of 480 x 270 (a long screen recording) 0.39 GiB, and
+// their blocks and sub-blocks a few megabytes more. Below the budget, width x height of any
+// one image, and the sum over a tree, also stay inside the signed 32-bit sizes that the pixel
+// blocks of the script classes use.
+//
+// What does not fit: an image is read without rows (its data is still consumed, so the blocks
+// after it are read normally); a block, colour table or sub-block ends reading there, and the
+// tree keeps the blocks read before it, as when an allocation fails.
 // The fuzz build alone lowers it (fuzz/CMakeLists.txt), so that inputs declaring the largest
 // images still run in milliseconds there; every other build keeps 2^30.
-#ifndef GIFKTZ_MAX_TREE_PIXELS
-#define GIFKTZ_MAX_TREE_PIXELS (int64_t(1) << 30)
+#ifndef GIFKTZ_MAX_TREE_BYTES
+#define GIFKTZ_MAX_TREE_BYTES (int64_t(1) << 30)
 #endif
-constexpr int64_t GIF_MAX_TREE_PIXELS = GIFKTZ_MAX_TREE_PIXELS;
-// What one row costs beyond its pixels: its pointer in the row array and the allocator's
-// bookkeeping. Charged so that images of width 0 and height 65535 cannot slip through either.
-constexpr int64_t GIF_ROW_COST = 32;
-// Charges `height` rows of `width` pixels against the `*left` bytes still allowed. Returns true
-// and lowers `*left` when they fit; returns false and leaves `*left` alone when they do not.
-// Nothing is multiplied before the limit is known to hold, so no value can overflow.
-bool gif_take_pixels(int64_t *left, int32_t width, int32_t height);
+constexpr int64_t GIF_MAX_TREE_BYTES = GIFKTZ_MAX_TREE_BYTES;
+// What the allocator adds to one allocation: glibc's header word and its rounding to 16 bytes,
+// with a smallest chunk of 32 bytes on x86-64 (16 on i386). An empty row costs a full chunk.
+constexpr int64_t GIF_ALLOC_COST = 32;
+// Charges `count` items of `each` bytes against the `*left` bytes still allowed. Returns true
+// and lowers `*left` when they fit; returns false and leaves `*left` alone when they do not, or
+// when count or each is negative. Nothing is multiplied before the limit is known to hold, so
+// no value can overflow. The one function every charge against a budget goes through.
+bool gif_take(int64_t *left, int64_t count, int64_t each);
+// What the records cost: one allocation of `bytes`, and the records the reader makes.
+constexpr int64_t gif_cost(int64_t bytes) {
+    return bytes + GIF_ALLOC_COST;
+}
+// A block and its pointer in the block array.
+constexpr int64_t GIF_BLOCK_COST = gif_cost(sizeof(struct GifBlock)) + int64_t(sizeof(void *));
+// An image record, its empty local palette and its row array (the rows' pointers go with them).
+constexpr int64_t GIF_PICTURE_COST =
+    gif_cost(sizeof(struct GifPicture)) + gif_cost(sizeof(GifPalette)) + gif_cost(0);
+// An extension record and its array of sub-blocks (the pointers go with the sub-blocks).
+constexpr int64_t GIF_EXTENSION_COST = gif_cost(sizeof(struct GifExtension)) + gif_cost(0);
+// One row of `width` indices and its pointer in the row array.
+constexpr int64_t gif_row_cost(int32_t width) {
+    return gif_cost(width) + int64_t(sizeof(uint8_t *));
+}
+// One sub-block of `length` bytes, its record and its pointer in the extension's array.
+constexpr int64_t gif_data_cost(int32_t length) {
+    return gif_cost(sizeof(struct GifData)) + gif_cost(length) + int64_t(sizeof(void *));
+}
+// A colour table of `length` entries.
+constexpr int64_t gif_palette_cost(int32_t length) {
+    return gif_cost(int64_t(length) * int64_t(sizeof(GifColour)));
+}
+// Charges `height` rows of `width` pixels: false for a negative size or when they do not fit.
+inline bool gif_take_rows(int64_t *left, int32_t width, int32_t height) {
+    return width >= 0 && height >= 0 && gif_take(left, height, gif_row_cost(width));
+}
 
 // Constructors: zero-filled records, or null when the record itself cannot be allocated.
 void *gif_alloc(int32_t count);
@@ -114,14 +152,20 @@ GifPicture *new_gif_picture();
 GifExtension *new_gif_extension();
 GifData *new_gif_data(int32_t length);
 
-// Destructors: delete the record and everything it owns; null parts are skipped.
+// Destructors: delete the record and everything it owns; null parts are skipped, and deleting a
+// null record does nothing.
 void del_gif(Gif *gif);
+void del_gif_palette(GifPalette *palette);
 void del_gif_block(GifBlock *block);
 void del_gif_picture(GifPicture *picture);
+void del_gif_extension(GifExtension *extension);
+void del_gif_data(GifData *data);
 
 // Reader. Never fails: past the end every byte reads as 0.
 int read_byte(ByteSource *src);
 void read_gif(ByteSource *src, Gif *gif);
+// read_gif within a budget of `budget` bytes instead of GIF_MAX_TREE_BYTES (tests use small ones).
+void read_gif_within(ByteSource *src, Gif *gif, int64_t budget);
 void read_gif_screen(ByteSource *src, GifScreen *screen);
 void read_gif_palette(ByteSource *src, GifPalette *palette);
 void read_gif_block(ByteSource *src, GifBlock *block);
@@ -136,16 +180,16 @@ void write_byte(ByteSource *out, int32_t value);
 inline int32_t gif_clamp_u16(int32_t value) {
     return value < 0 ? 0 : value > 65535 ? 65535 : value;
 }
-void write_gif(ByteSource *out, Gif *gif);
-void write_gif_screen(ByteSource *out, GifScreen *screen);
-void write_gif_picture(ByteSource *out, GifPicture *picture, int32_t screen_depth);
+void write_gif(ByteSource *out, const Gif *gif);
+void write_gif_screen(ByteSource *out, const GifScreen *screen);
+void write_gif_picture(ByteSource *out, const GifPicture *picture, int32_t screen_depth);
 
 // Text dump.
-void print_gif(FILE *out, Gif *gif);
-void print_gif_screen(FILE *out, GifScreen *screen);
-void print_gif_picture(FILE *out, GifPicture *picture);
-void print_gif_palette(FILE *out, GifPalette *palette);
-void print_gif_data(FILE *out, GifData *data);
+void print_gif(FILE *out, const Gif *gif);
+void print_gif_screen(FILE *out, const GifScreen *screen);
+void print_gif_picture(FILE *out, const GifPicture *picture);
+void print_gif_palette(FILE *out, const GifPalette *palette);
+void print_gif_data(FILE *out, const GifData *data);
 
 #include "lzw.h"
 

@@ -8,44 +8,67 @@
 struct ByteSource;
 struct GifPicture;
 
+// Codes are at most 12 bits wide (GIF89a, appendix F): 4096 of them, 0 to 4095.
+constexpr int32_t GIF_CODE_BITS = 12;
+constexpr int32_t GIF_CODES = 1 << GIF_CODE_BITS;
+constexpr int32_t GIF_LAST_CODE = GIF_CODES - 1;
+
 // The value that stands for "no code", both in `prev_code` and in an empty `prefix` entry.
-constexpr int32_t GIF_NO_CODE = 4098;
+constexpr int32_t GIF_NO_CODE = GIF_CODES + 2;
 
 // The decoder's code table keeps every entry's whole string as 8-byte pieces: `piece` holds the
 // string's last 1 to 8 pixels (the first of them in the low byte), and the entry's `head` is the
 // code whose string is everything before them, a whole number of pieces. So a string is written
 // back to front with one 8-byte store per piece, and a new entry is its predecessor's last piece
 // with one pixel added. `meta` packs the rest: bits 0-11 the string length minus 1 (or
-// GIF_UNDEFINED_ENTRY), bits 12-23 the head, bits 24-31 the first pixel.
+// GIF_UNDEFINED_ENTRY), bits 12-23 the head, bits 24-31 the first pixel. A string longer than
+// GIF_COPY_FROM pixels is copied instead from where it was written before, `at` the packed
+// position of its first pixel (see GifDecoder), when that is known.
 constexpr uint32_t GIF_UNDEFINED_ENTRY = 0xFFF;  // no string: the clear and end codes, entries not made
+constexpr uint32_t GIF_COPY_FROM = 16;
+// The table: one entry per code, and one more that takes the entries a full table no longer
+// makes.
+constexpr int32_t GIF_TABLE_ENTRIES = GIF_CODES + 1;
 
-// Decoding state of one image, allocated zero-filled when its image data begins and released at
-// its terminating zero count. Codes are at most 12 bits wide, so the table has 4096 entries, and
-// one more that takes the entries a full table no longer makes. The fields from `code_size` to
-// `finished` are those of GIF89a's decoder as the literal version in tests/oracle/ keeps them.
+// Decoding state of one image, allocated when its image data begins and released at its
+// terminating zero count. Only the fields up to `tables` start zero: the table is valid below
+// `reach` (made, or marked undefined as the code width grows there), the rest is written
+// before it is read. The fields from `code_size` to `finished` are those of GIF89a's decoder as
+// the literal version in tests/oracle/ keeps them.
 struct GifDecoder {
-    uint64_t piece[4097];       // by code
-    uint32_t meta[4097];        // by code
-    int32_t code_size;          // the minimum code size byte from the stream, 0 to 11 here
-    int32_t clear_code;         // 2^code_size
-    int32_t end_code;           // clear_code + 1
-    int32_t next_code;          // raised for every code read; a new entry goes to next_code - 2
-    int32_t code_width;         // bits of the next code, at most 12
-    int32_t code_limit;         // 2^code_width; the width grows when next_code exceeds it
-    int32_t prev_code;          // the code handled last, or GIF_NO_CODE
-    int32_t stack_depth;        // pixels still waiting on `stack` for the next row
-    int32_t finished;           // flag: the zero count that ends the image data has been read
-    int32_t idle;               // flag: the data is finished and every code left is pixel 0
-    int32_t bit_count;          // valid bits in bit_buffer
-    uint64_t bit_buffer;        // unused bits of the data, oldest in the least significant place
-    const uint8_t *data;        // borrowed: the unread bytes of the current sub-block
-    int32_t data_left;          // how many there are
-    uint8_t packet[256];        // a sub-block that had to be copied (stream, or cut by the end)
-    uint8_t stack[4096 + 8];    // pending pixels, the next one at stack[stack_depth - 1]
-    uint8_t string[4096 + 16];  // a string crossing the end of a row, written here first
-    uint16_t *starts;           // borrowed (allocated with the decoder): where each code of the
-                                // current row began, one entry per pixel of a row and one more;
-                                // kept for a stream source only
+    int32_t code_size;    // the minimum code size byte from the stream, 0 to 11 here
+    int32_t clear_code;   // 2^code_size
+    int32_t end_code;     // clear_code + 1
+    int32_t next_code;    // raised for every code read; a new entry goes to next_code - 2
+    int32_t code_width;   // bits of the next code, at most GIF_CODE_BITS
+    int32_t code_limit;   // 2^code_width; the width grows when next_code exceeds it
+    int32_t prev_code;    // the code handled last, or GIF_NO_CODE
+    int32_t stack_depth;  // pixels still waiting on `stack` for the next row
+    int32_t stack_from;   // where they begin there
+    int32_t finished;     // flag: the zero count that ends the image data has been read
+    int32_t idle;         // flag: the data is finished and every code left is pixel 0
+    int32_t bit_count;    // valid bits in bit_buffer
+    int32_t reach;        // table entries below this are made or marked undefined
+    // Positions in the image are packed as (row << 16) | column, rows counted in the order they
+    // are decoded (interlace passes one after another), so that a later pixel has a larger
+    // position: a row is at most 65,535 pixels and an image at most 65,535 rows.
+    uint8_t **rows;            // borrowed: the picture's rows, or null (nothing is copied then)
+    int32_t width;             // pixels per row
+    int32_t interlace;         // flag: rows are decoded in the four interlace passes
+    int32_t pass_begin[4];     // the decoding index of each pass's first row
+    int32_t row;               // the decoding index of the next row
+    uint32_t prev_start;       // where the string of prev_code began
+    uint32_t contiguous_from;  // the decoder's output runs on without a gap from here
+    int32_t broken;            // flag: the last row was abandoned or completed by the end code
+    uint64_t bit_buffer;       // unused bits of the data, oldest in the least significant place
+    const uint8_t *data;       // borrowed: the unread bytes of the current sub-block
+    int32_t data_left;         // how many there are
+    // The decoder's second allocation, apart so that neither block reaches the 64 KiB from
+    // which freeing one makes the C library consolidate and trim its heap (for an image of a
+    // few hundred pixels that cost more than decoding it).
+    uint32_t *at;      // by code, for strings longer than GIF_COPY_FROM; owned
+    uint16_t *starts;  // borrowed (after `at`): where each code of the current row began, one
+                       // entry per pixel of a row and one more; kept for a stream source only
     // For a memory source, where the codes of the current row began instead: the reader's
     // state at the row's first code (or just after a clear code in the row), to read them again.
     struct Mark {
@@ -60,6 +83,16 @@ struct GifDecoder {
         int32_t code_limit;
         int32_t row_at;
     } mark;
+    char tables[1];                     // where the fields that start unset begin
+    uint64_t piece[GIF_TABLE_ENTRIES];  // by code
+    uint32_t meta[GIF_TABLE_ENTRIES];   // by code
+    uint8_t packet[256];                // a sub-block that had to be copied (stream, or cut by the end)
+    // The pending pixels in the order they go out, stack[stack_from] first. (The literal
+    // decoder's stack holds them last first: its stack[j] is stack[stack_from + stack_depth - 1 - j]
+    // here.)
+    uint8_t stack[GIF_CODES];
+    uint8_t string[GIF_CODES + sizeof(uint64_t)];  // a string crossing the end of a row, written
+                                                   // here first, pieces whole
 };
 
 // Decodes the image data that follows an image descriptor into the picture's rows and consumes
@@ -72,6 +105,14 @@ void read_gif_line(ByteSource *src, GifDecoder *decoder, uint8_t *line, int32_t 
 // together, in one write.
 constexpr int32_t GIF_ENCODER_BLOCKS = 16;
 constexpr int32_t GIF_ENCODER_HELD = 255 * GIF_ENCODER_BLOCKS;
+// The packet may hold the bytes of one code (at most 2) past a full load before it is written,
+// and a code goes into it with one 8-byte store at its end.
+constexpr int32_t GIF_ENCODER_PAST = 2;
+constexpr int32_t GIF_ENCODER_SPARE = 16;
+static_assert(GIF_ENCODER_PAST + int32_t(sizeof(uint64_t)) <= GIF_ENCODER_SPARE,
+              "the last store stays in the packet");
+// The dictionary's buckets of two entries (see GifEncoder).
+constexpr uint32_t GIF_ENCODER_BUCKETS = 4096;
 // Room for the encoder's lists of runs (see GifEncoder), in codes.
 constexpr int32_t GIF_ENCODER_RUN_POOL = 8192;
 
@@ -85,17 +126,17 @@ struct GifEncoder {
     int32_t next_code;     // the code the next dictionary entry receives
     int32_t code_width;    // bits of the next code written, at most 12
     int32_t code_limit;    // 2^code_width
-    int32_t current_code;  // the code of the string matched so far, or 4097 before any pixel
+    int32_t current_code;  // the code of the string matched so far, or GIF_CODES + 1 before any pixel
     int32_t bit_count;     // pending bits in bit_buffer, below 32 between codes
     uint64_t bit_buffer;   // pending bits, oldest in the least significant place
     int32_t closed;        // flag: the terminating zero count has been written
     int32_t packet_len;    // packed bytes waiting in `packet`
     // The packed bytes not yet written, with room for one more 8-byte store past a full load.
-    uint8_t packet[GIF_ENCODER_HELD + 16];
+    uint8_t packet[GIF_ENCODER_HELD + GIF_ENCODER_SPARE];
     // Those bytes as sub-blocks, count bytes included, on their way to the stream.
     uint8_t blocks[256 * GIF_ENCODER_BLOCKS + 1];
     // The dictionary: the entries that `direct` has a place for are there, the rest in `slots`.
-    // With direct_codes 4096 (32 colours or fewer) `direct` has a place for every entry, at
+    // With direct_codes GIF_CODES (32 colours or fewer) `direct` has a place for every entry, at
     // (index << 12) | prefix code; with 256, for those of prefix codes below 256, at
     // (index << 8) | prefix code, and from 65536 on for those whose index is within -8 to 7 of
     // the last pixel of the prefix's string, at ((index - that pixel + 8) << 12) | prefix code;
@@ -105,7 +146,7 @@ struct GifEncoder {
     // every fifteenth. The index picks the block of a lookup: neighbours in the table are
     // strings followed by the same index, which flat images look up together.
     uint16_t *direct;      // borrowed: the table after this state in its allocation, or null
-    int32_t direct_codes;  // 4096, 256 or 0, as above
+    int32_t direct_codes;  // GIF_CODES, 256 or 0, as above
     uint32_t direct_tag;
     size_t direct_size;  // bytes of the tables with tags (`direct`, and `fours` after it)
     // With two colours (every index 0 or 1), in the same allocation: fours[(code << 4) | b] is the
@@ -116,11 +157,11 @@ struct GifEncoder {
     uint16_t *fours;  // borrowed, as `direct`; null without two colours
     uint16_t *parent;
     uint8_t *last_four;
-    // `slots`: 4096 buckets of two entries (slots 2b and 2b + 1), searched bucket after bucket
+    // `slots`: GIF_ENCODER_BUCKETS buckets of two entries (slots 2b and 2b + 1), searched bucket after bucket
     // from the home bucket until the key or an empty entry is met; the second entry of a bucket
     // is empty whenever the first is. An entry holds (prefix code * 256 + index) << 12 | code;
-    // empty is all ones. Not used when direct_codes is 4096.
-    alignas(8) uint32_t slots[8192];
+    // empty is all ones. Not used when direct_codes is GIF_CODES.
+    alignas(8) uint32_t slots[2 * GIF_ENCODER_BUCKETS];
     // The strings index^2, index^3, ... (one index repeated) made so far, listed per index: the
     // codes of the first run_listed[index] of them are at run_pool[run_first[index]], in room
     // for run_room[index]. A run of one index continuing such a string is matched in one step.
@@ -137,7 +178,7 @@ struct GifEncoder {
 };
 
 // Writes the minimum code size byte, the codes in sub-blocks and the terminating zero count.
-void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_depth);
+void write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t screen_depth);
 void encode_row(ByteSource *out, GifEncoder *encoder, const uint8_t *row, int32_t n);
 void put_code(ByteSource *out, GifEncoder *encoder, int32_t code);
 // `value` is a byte 0 to 255, or GIF_END_MARK to finish the sub-blocks.

@@ -7,19 +7,27 @@
 // decoder kept in tests/oracle/ makes them (tests/perf/ checks it). What makes it fast:
 // - bits come from a 64-bit buffer filled eight bytes at a time straight from the current
 //   sub-block, for a memory source from the source's own buffer;
-// - every table entry holds its whole string as 8-byte pieces (GifTableEntry): a string is
-//   written with one store per eight pixels, and a new entry costs one piece and one pixel;
+// - every table entry holds its whole string as 8-byte pieces (`piece` and `meta` of
+//   GifDecoder): a string is written with one store per eight pixels, and a new entry costs one
+//   piece and one pixel;
+// - a long string (runs in flat images, the long matches of optimised animations) is copied
+//   from where the decoder wrote it before, in this row or earlier ones, instead of walking its
+//   pieces one load after another;
 // - single-pixel codes are table entries too, and one comparison sends everything unusual
 //   (control codes, undefined codes, the first code after a clear, a string reaching the end of
 //   the row) to a slower path that follows the literal decoder's rules;
+// - the state is not cleared: the table is marked undefined only as far as the code width
+//   reaches, so a tiny image costs what it uses;
 // - once the data is finished and only zero bits are left, the rows are left as they are: every
 //   code from there on is the pixel 0 that the zero-filled rows already hold.
-#include "codec/gif.h"
-
 #include <algorithm>
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "codec/gif.h"
 
 namespace {
 
@@ -27,18 +35,32 @@ namespace {
 const int32_t kPassFirst[4] = {0, 4, 2, 1};
 const int32_t kPassStep[4] = {8, 8, 4, 2};
 
+// The entry that takes what a full table would make, and the value of next_code from which
+// the table is full (entry GIF_LAST_CODE made): the limit of the widest codes.
+constexpr uint32_t kSinkEntry = GIF_CODES;
+constexpr uint32_t kFullAfter = GIF_LAST_CODE + 2;
+static_assert(kSinkEntry < uint32_t(GIF_TABLE_ENTRIES), "the sink is an entry of the table");
+
 constexpr uint32_t kLengthBits = 0xFFF;
-inline uint32_t head_of(uint32_t meta) { return (meta >> 12) & 0xFFF; }
-inline uint64_t first_of(uint32_t meta) { return meta >> 24; }
+static_assert(kLengthBits == uint32_t(GIF_LAST_CODE), "a length minus 1 fits the length field");
+inline uint32_t head_of(uint32_t meta) {
+    return (meta >> 12) & 0xFFF;
+}
+inline uint64_t first_of(uint32_t meta) {
+    return meta >> 24;
+}
+
+// Strings are written eight bytes per store.
+constexpr uint32_t kStore = sizeof(uint64_t);
 
 inline uint64_t load64(const uint8_t *p) {
     uint64_t v;
-    memcpy(&v, p, 8);
+    memcpy(&v, p, kStore);
     return v;
 }
 
 inline void store64(uint8_t *p, uint64_t v) {
-    memcpy(p, &v, 8);
+    memcpy(p, &v, kStore);
 }
 
 // Consumes data sub-blocks through the zero count that ends them, as read_byte would.
@@ -99,22 +121,84 @@ bool refill_slow(ByteSource *src, GifDecoder *d) {
 // bytes after the string are written too.
 inline void put_string(const GifDecoder *d, uint64_t piece, uint32_t meta, uint8_t *out) {
     uint32_t q = (meta & kLengthBits) >> 3;
-    store64(out + 8 * q, piece);
+    store64(out + kStore * q, piece);
     uint32_t c = head_of(meta);
     while (q > 0) {
         q--;
-        store64(out + 8 * q, d->piece[c]);
+        store64(out + kStore * q, d->piece[c]);
         c = head_of(d->meta[c]);
     }
 }
 
-// Entry `e`: the string of `p` (its piece and meta given) followed by `pixel`.
-inline void make_entry(GifDecoder *d, uint32_t e, uint32_t p, uint64_t p_piece, uint32_t p_meta, uint64_t pixel) {
+// Copies `count` bytes that do not overlap, 16 a step and nothing past the end (a row may be
+// left as it is after the string).
+inline void copy_bytes(uint8_t *to, const uint8_t *from, uint32_t count) {
+    assert(count >= 16);
+    assert(from + count <= to || to + count <= from);
+    auto step = [&](uint32_t k) {
+        uint64_t a = load64(from + k), b = load64(from + k + kStore);
+        store64(to + k, a);
+        store64(to + k + kStore, b);
+    };
+    uint32_t k = 0;
+    for (; k + 16 <= count; k += 16) step(k);
+    if (k < count) step(count - 16);
+}
+
+// No known position.
+constexpr uint32_t kNowhere = UINT32_MAX;
+
+// The row decoded `index`-th.
+uint8_t *decoded_row(const GifDecoder *d, int32_t index) {
+    if (!d->interlace) return d->rows[index];
+    int pass = 3;
+    while (index < d->pass_begin[pass]) pass--;
+    return d->rows[kPassFirst[pass] + (index - d->pass_begin[pass]) * kPassStep[pass]];
+}
+
+// `count` bytes of the output from packed position `at` on, across as many rows as they cover.
+[[gnu::noinline]] void copy_across_rows(const GifDecoder *d, uint32_t at, uint32_t count, uint8_t *to) {
+    int32_t row = int32_t(at >> 16);
+    uint32_t x = at & 0xFFFF;
+    while (count > 0) {
+        uint32_t part = std::min(count, uint32_t(d->width) - x);
+        memcpy(to, decoded_row(d, row) + x, part);
+        to += part;
+        count -= part;
+        row++;
+        x = 0;
+    }
+}
+
+// Writes the string of an entry (`length` pixels, more than 16, its last piece given) whose
+// first `length - 1` pixels the output holds at packed position `at`: the previous string, as
+// it was written, when the entry was made. Its last pixel is taken from the piece, so the entry
+// being defined (the previous string and that string's first pixel, which is written only now)
+// is copied as any other. `line` is the current row, `row_start` its packed position.
+inline void copy_string(const GifDecoder *d, const uint8_t *line, uint32_t row_start, uint32_t at,
+                        uint32_t length, uint64_t piece, uint8_t *to) {
+    assert(length > GIF_COPY_FROM);
+    uint32_t count = length - 1;
+    uint32_t x = at & 0xFFFF;
+    if ((at & 0xFFFF0000u) == row_start)
+        copy_bytes(to, line + x, count);
+    else if (x + count <= uint32_t(d->width))
+        copy_bytes(to, decoded_row(d, int32_t(at >> 16)) + x, count);
+    else
+        copy_across_rows(d, at, count, to);
+    to[count] = uint8_t(piece >> (8 * (count & 7)));
+}
+
+// Entry `e`: the string of `p` (its piece and meta given) followed by `pixel`; `at` is where
+// that string stands in the output, or kNowhere.
+inline void make_entry(GifDecoder *d, uint32_t e, uint32_t p, uint64_t p_piece, uint32_t p_meta,
+                       uint64_t pixel, uint32_t at) {
     uint32_t length_m1 = (p_meta & kLengthBits) + 1;
     uint32_t shift = (length_m1 & 7) * 8;  // p's last piece stays, unless it is full
     d->piece[e] = (p_piece & ((uint64_t(1) << shift) - 1)) | (pixel << shift);
     uint32_t head = shift ? head_of(p_meta) : p;
     d->meta[e] = length_m1 | head << 12 | (p_meta & 0xFF000000u);
+    d->at[e] = at;
 }
 
 // An entry not made: every bit set, so that its length field reads GIF_UNDEFINED_ENTRY and a
@@ -123,36 +207,285 @@ inline void make_entry(GifDecoder *d, uint32_t e, uint32_t p, uint64_t p_piece, 
 constexpr uint32_t kUndefinedMeta = 0xFFFFFFFFu;
 static_assert((kUndefinedMeta & kLengthBits) == GIF_UNDEFINED_ENTRY, "undefined entries read as such");
 
-void reset_table(GifDecoder *d, int32_t used_up_to) {
-    int32_t top = used_up_to < 4096 ? used_up_to : 4096;
-    int32_t first = d->clear_code + 2;
-    if (top > first) memset(d->meta + first, 0xFF, sizeof(uint32_t) * size_t(top - first));
+void mark_undefined(GifDecoder *d, int32_t from, int32_t to) {
+    if (to > from) memset(d->meta + from, 0xFF, sizeof(uint32_t) * size_t(to - from));
 }
 
-// An abandoned row leaves stack_depth as the last completed row stored it, and the literal
-// decoder pops that many pixels from its stack at the next row: the pending pixels of then,
-// overwritten by every string this row pushed since. Those strings are the codes of more than
-// one pixel among `starts`, each ending where the next begins.
-void overwrite_pending(GifDecoder *d, const uint8_t *line, int32_t count, int32_t end) {
-    int32_t depth = d->stack_depth;
-    if (depth == 0) return;
-    uint16_t base = uint16_t(uintptr_t(line));  // the starts are addresses modulo 2^16
-    for (int32_t k = 0; k < count; k++) {
-        int32_t start = uint16_t(d->starts[k] - base);
-        int32_t stop = k + 1 < count ? uint16_t(d->starts[k + 1] - base) : end;
-        int32_t length = stop - start;
-        if (length < 2) continue;
-        for (int32_t j = 0; j < length && j < depth; j++) d->stack[j] = line[stop - 1 - j];
-    }
+// The width grows to `w` bits: codes up to 2^w - 1 can be read now, so the table must hold
+// something defined or undefined there. No entry is made at 2^(w-1) or above yet.
+[[gnu::noinline]] void extend_reach(GifDecoder *d, uint32_t w) {
+    int32_t to = int32_t(1) << w;
+    if (to <= d->reach) return;
+    mark_undefined(d, d->reach, to);
+    d->reach = to;
+}
+
+// A clear code undoes the entries made since the last one (below `used_up_to`).
+void reset_table(GifDecoder *d, int32_t used_up_to) {
+    mark_undefined(d, d->clear_code + 2, std::min(used_up_to, GIF_CODES));
 }
 
 // Masks for codes of 0 to 12 bits.
-const uint32_t kMask[13] = {0x000, 0x001, 0x003, 0x007, 0x00F, 0x01F, 0x03F,
-                            0x07F, 0x0FF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
+const uint32_t kMask[GIF_CODE_BITS + 1] = {0x000, 0x001, 0x003, 0x007, 0x00F, 0x01F, 0x03F,
+                                           0x07F, 0x0FF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
 
-// The same for a memory source, without a record of the starts: the codes from d->mark up to
-// row offset `end` are read again, with the widths they had, and their lengths come from the
-// table, which has not been cleared since.
+// The state the common path works on, in one place so that it can live in registers.
+struct Hot {
+    uint64_t bits;
+    uint32_t bit_count;
+    uint32_t next_code;
+    uint32_t w;
+    uint32_t limit;  // the width grows once next_code passes it; UINT32_MAX at 12 bits
+    const uint8_t *data;
+    uintptr_t data_stop;  // 8 bytes may be loaded at `data` below it
+    const uint8_t *line;  // the row
+    uint32_t row_start;   // its packed position
+    uint32_t prev_start;  // where the previous string began, when that was before this row
+    uint32_t contiguous_from;
+    uint8_t *out;
+    uintptr_t out_stop;  // a string may be put at `out` when it ends 8 bytes before it
+    uint16_t *start;
+    uint32_t prev;
+    uint64_t prev_piece;
+    uint32_t prev_meta;
+};
+
+// Where the string of the entry made from the previous string and the first pixel of the code
+// being written at `out` stands: at the previous string, written just before, when the output
+// has run on without a gap since it began.
+inline uint32_t entry_at(const Hot &hot, const uint8_t *out, uint32_t prev_meta) {
+    uint32_t prev_length = (prev_meta & kLengthBits) + 1;
+    uint32_t offset = uint32_t(out - hot.line);
+    uint32_t at = offset >= prev_length ? hot.row_start + offset - prev_length : hot.prev_start;
+    return at >= hot.contiguous_from ? at : kNowhere;
+}
+
+// Writes the string of code `c`, longer than GIF_COPY_FROM, at `out`.
+[[gnu::noinline]] void write_long_string(const GifDecoder *d, const Hot &hot, uint32_t c, uint64_t piece,
+                                         uint32_t meta, uint8_t *out) {
+    if (d->at[c] != kNowhere)
+        copy_string(d, hot.line, hot.row_start, d->at[c], (meta & kLengthBits) + 1, piece, out);
+    else
+        put_string(d, piece, meta, out);
+}
+
+// Writes the string of code `c` at `out`, with at least 7 bytes of the row after it.
+inline void write_string(const GifDecoder *d, const Hot &hot, uint32_t c, uint64_t piece, uint32_t meta,
+                         uint8_t *out) {
+    uint32_t length_m1 = meta & kLengthBits;
+    if (length_m1 < kStore)
+        store64(out, piece);  // most strings are one piece: its store alone
+    else if (length_m1 < GIF_COPY_FROM)
+        put_string(d, piece, meta, out);
+    else
+        write_long_string(d, hot, c, piece, meta, out);
+}
+
+// The common path: codes that are defined, follow a previous code and fit into the row, with
+// room left in the table, four codes per filling of the bit buffer. Returns the first code that
+// is none of these (with its entry), or GIF_NO_CODE when the bits at hand run low near the end
+// of a sub-block.
+template <bool kLogStarts>
+[[gnu::noinline]] uint32_t run_common(GifDecoder *d, Hot &hot, uint64_t *piece_out, uint32_t *meta_out) {
+    uint64_t bits = hot.bits;
+    uint32_t bit_count = hot.bit_count;
+    uint32_t next_code = hot.next_code;
+    uint32_t w = hot.w;
+    const uint8_t *data = hot.data;
+    uint8_t *out = hot.out;
+    uint16_t *start = hot.start;
+    uint32_t prev = hot.prev;
+    uint64_t prev_piece = hot.prev_piece;
+    uint32_t prev_meta = hot.prev_meta;
+    // In locals: the table's stores could otherwise alias them, and they would be read back
+    // from memory on every code.
+    uint32_t limit = hot.limit;
+    uintptr_t out_stop = hot.out_stop;
+    const uintptr_t data_stop = hot.data_stop;
+    uint32_t mask = kMask[w];
+    uint32_t code;
+    for (;;) {
+        if (uintptr_t(data) < data_stop) {
+            // Eight bytes at a time: at least 56 bits, four codes of up to 12 bits.
+            static_assert(4 * GIF_CODE_BITS <= 56, "one fill makes four codes");
+            bits |= load64(data) << bit_count;
+            data += (63 - bit_count) >> 3;
+            bit_count |= 56;
+        } else if (bit_count < 48) {
+            // Near the end of the sub-block: the careful path tops the bits up once those in
+            // hand may not make four codes (the width can grow between them).
+            code = GIF_NO_CODE;
+            break;
+        }
+        // Makes the entry of the previous string and `first`'s first pixel, and puts the
+        // string of code c (its entry given, made by now) at `out`: by `put`, or a byte at a
+        // time when `exact` (one piece that must not be stored whole).
+        auto accept = [&](uint32_t c, uint64_t piece, uint32_t meta, uint32_t first, bool exact,
+                          bool defining) __attribute__((always_inline)) {
+            uint32_t e = next_code - 2;
+            assert(e < kSinkEntry);
+            if ((prev_meta & kLengthBits) < kStore - 1) {
+                // The new string still fits one piece: add the pixel after p's, one more length.
+                d->piece[e] = prev_piece | first_of(first) << (8 * (prev_meta & kLengthBits) + 8);
+                d->meta[e] = prev_meta + 1;
+            } else {
+                make_entry(d, e, prev, prev_piece, prev_meta, first_of(first), entry_at(hot, out, prev_meta));
+            }
+            if (defining) {
+                piece = d->piece[c];
+                meta = d->meta[c];
+            }
+            if (kLogStarts) *start++ = uint16_t(uintptr_t(out));  // the row offset, modulo 2^16
+            uint32_t length_m1 = meta & kLengthBits;
+            if (exact) {
+                for (uint32_t k = 0; k <= length_m1; k++) out[k] = uint8_t(piece >> (8 * k));
+            } else {
+                write_string(d, hot, c, piece, meta, out);
+            }
+            out += length_m1 + 1;
+            prev = c;
+            prev_piece = piece;
+            prev_meta = meta;
+        };
+        // One code after it has been read: false (with its entry handed out) when it is not
+        // one for this path.
+        auto take = [&](uint32_t c) __attribute__((always_inline))->bool {
+            uint64_t piece = d->piece[c];
+            uint32_t meta = d->meta[c];
+            uint32_t length_m1 = meta & kLengthBits;
+            if (__builtin_expect(uintptr_t(out) + length_m1 < out_stop && length_m1 != GIF_UNDEFINED_ENTRY,
+                                 1)) {
+                accept(c, piece, meta, meta, false, false);
+                return true;
+            }
+            // The rest, in a path of its own so that the common one carries no flag for it.
+            auto refuse = [&] {
+                *piece_out = piece;
+                *meta_out = meta;
+                return false;
+            };
+            if (out_stop == 0) return refuse();
+            uint32_t first = meta;
+            bool defining = false;
+            if (length_m1 == GIF_UNDEFINED_ENTRY) {
+                // The entry about to be defined (runs of one colour send it again and again): the
+                // previous string and its own first pixel, made as any new entry.
+                if (c != next_code - 2) return refuse();
+                length_m1 = (prev_meta & kLengthBits) + 1;
+                first = prev_meta;
+                defining = true;
+            }
+            if (uintptr_t(out) + length_m1 < out_stop) {
+                accept(c, piece, meta, first, false, defining);
+                return true;
+            }
+            // Within the row's last 8 pixels a string of one piece is still written here, a byte
+            // at a time, if it leaves a pixel of the row to the careful path, which ends the row.
+            if (length_m1 >= kStore || uintptr_t(out) + length_m1 + 1 >= out_stop + 7) return refuse();
+            accept(c, piece, meta, first, true, defining);
+            return true;
+        };
+        bool stop = false;
+        if (next_code + 4 <= limit) {
+            // The width stays for all four codes: the bit count is settled once for them. Left
+            // rolled, gcc keeps the round in a register and moves the decoder's state to the
+            // stack; unrolled it stays in registers (random indices 35% faster).
+#pragma GCC unroll 4
+            for (uint32_t round = 0; round < 4; round++) {
+                code = uint32_t(bits) & mask;
+                bits >>= w;
+                next_code++;
+                if (!take(code)) {
+                    bit_count -= (round + 1) * w;
+                    stop = true;
+                    break;
+                }
+            }
+            if (!stop) bit_count -= 4 * w;
+        } else {
+            for (int round = 0; round < 4; round++) {
+                code = uint32_t(bits) & mask;
+                bits >>= w;
+                bit_count -= w;
+                // The width grows after the code that takes next_code past the limit; that code
+                // itself was read at the old width. At 12 bits the limit is where the table is
+                // full.
+                next_code++;
+                if (next_code > limit) {
+                    if (w < uint32_t(GIF_CODE_BITS)) {
+                        w++;
+                        mask = kMask[w];
+                        limit = w < uint32_t(GIF_CODE_BITS) ? limit * 2 : kFullAfter;
+                        extend_reach(d, w);
+                    } else {
+                        limit = UINT32_MAX;
+                        out_stop = 0;  // the careful path from here on, until a clear code
+                    }
+                }
+                if (!take(code)) {
+                    stop = true;
+                    break;
+                }
+            }
+        }
+        if (stop) break;
+    }
+    hot.limit = limit;
+    hot.out_stop = out_stop;
+    hot.bits = bits;
+    hot.bit_count = bit_count;
+    hot.next_code = next_code;
+    hot.w = w;
+    hot.data = data;
+    hot.out = out;
+    hot.start = start;
+    hot.prev = prev;
+    hot.prev_piece = prev_piece;
+    hot.prev_meta = prev_meta;
+    return code;
+}
+
+// ---- Abandoned rows ------------------------------------------------------------------------
+//
+// Why this exists: an abandoned row leaves stack_depth as the last completed row stored it, and
+// the literal decoder pops that many pixels from its stack at the next row. Those are the
+// pending pixels of then, overwritten by every string this row pushed since (the literal
+// decoder pushes each string of more than one pixel onto the same stack before it pops it into
+// the row). To give the next row the same pixels, the strings of the abandoned row are put on
+// the stack again in their order. A stream source cannot be read twice, so for it the common
+// path records where each code of the row began (`starts`, row offsets modulo 2^16);
+// a memory source is read again instead, from a mark of the reader's state at the row's first
+// code or just after a clear code in it, which keeps that store out of the common path.
+
+// The row offsets in `starts` are kept modulo 2^16. A row read from a GIF is at most 65,535
+// pixels (its width is a 16-bit field), so every offset of a code that starts in the row, and the
+// row's end, is exact.
+constexpr int32_t kWidestRow = 65535;
+static_assert(kWidestRow < (1 << 16), "row offsets fit the starts");
+
+// A string of the row, ending at row offset `stop`, pushed onto the literal decoder's stack
+// over the pending pixels: it covers the last of them, up to its length.
+void push_over_pending(GifDecoder *d, const uint8_t *line, int32_t length, int32_t stop) {
+    int32_t depth = d->stack_depth;
+    if (length < 2) return;  // a single pixel goes straight to the row
+    int32_t covered = std::min(length, depth);
+    memcpy(d->stack + d->stack_from + depth - covered, line + stop - covered, size_t(covered));
+}
+
+void overwrite_pending(GifDecoder *d, const uint8_t *line, int32_t count, int32_t end) {
+    if (d->stack_depth == 0) return;
+    assert(end <= kWidestRow);
+    uint16_t base = uint16_t(uintptr_t(line));
+    for (int32_t k = 0; k < count; k++) {
+        int32_t start = uint16_t(d->starts[k] - base);
+        int32_t stop = k + 1 < count ? uint16_t(d->starts[k + 1] - base) : end;
+        push_over_pending(d, line, stop - start, stop);
+    }
+}
+
+// The same for a memory source: the codes from d->mark up to row offset `end` are read again,
+// with the widths they had, and their lengths come from the table, which has not been cleared
+// since.
 void replay_pending(const ByteSource *src, GifDecoder *d, const uint8_t *line, int32_t end) {
     int32_t depth = d->stack_depth;
     if (depth == 0) return;
@@ -196,336 +529,254 @@ void replay_pending(const ByteSource *src, GifDecoder *d, const uint8_t *line, i
         bits >>= w;
         bit_count -= w;
         next_code++;
-        if (next_code > limit && w <= 11) {
+        if (next_code > limit && w < GIF_CODE_BITS) {
             limit *= 2;
             w++;
         }
+        assert(code < d->reach);
         int32_t length = int32_t(d->meta[code] & kLengthBits) + 1;
-        if (length >= 2)
-            for (int32_t j = 0; j < length && j < depth; j++) d->stack[j] = line[at + length - 1 - j];
+        push_over_pending(d, line, length, at + length);
         at += length;
     }
 }
 
-// The state the common path works on, in one place so that it can live in registers.
-struct Hot {
-    uint64_t bits;
-    uint32_t bit_count;
-    uint32_t next_code;
-    uint32_t w;
-    uint32_t limit;        // the width grows once next_code passes it; UINT32_MAX at 12 bits
-    const uint8_t *data;
-    uintptr_t data_stop;   // 8 bytes may be loaded at `data` below it
-    uint8_t *out;
-    uintptr_t out_stop;    // a string may be put at `out` when it ends 8 bytes before it
-    uint16_t *start;
-    uint32_t prev;
-    uint64_t prev_piece;
-    uint32_t prev_meta;
-};
-
-// The common path: codes that are defined, follow a previous code and fit into the row, with
-// room left in the table, four codes per filling of the bit buffer. Returns the first code that
-// is none of these (with its entry), or GIF_NO_CODE when the bits at hand run low near the end
-// of a sub-block.
-template <bool kLogStarts>
-[[gnu::noinline]] uint32_t run_common(GifDecoder *d, Hot &hot, uint64_t *piece_out, uint32_t *meta_out) {
-    uint64_t bits = hot.bits;
-    uint32_t bit_count = hot.bit_count;
-    uint32_t next_code = hot.next_code;
-    uint32_t w = hot.w;
-    const uint8_t *data = hot.data;
-    uint8_t *out = hot.out;
-    uint16_t *start = hot.start;
-    uint32_t prev = hot.prev;
-    uint64_t prev_piece = hot.prev_piece;
-    uint32_t prev_meta = hot.prev_meta;
-    // In locals: the table's stores could otherwise alias them, and they would be read back
-    // from memory on every code.
-    uint32_t limit = hot.limit;
-    uintptr_t out_stop = hot.out_stop;
-    const uintptr_t data_stop = hot.data_stop;
-    uint32_t mask = kMask[w];
-    uint32_t code;
-    for (;;) {
-        if (uintptr_t(data) < data_stop) {
-            // Eight bytes at a time: at least 56 bits, four codes of up to 12 bits.
-            bits |= load64(data) << bit_count;
-            data += (63 - bit_count) >> 3;
-            bit_count |= 56;
-        } else if (bit_count < 48) {
-            // Near the end of the sub-block: the careful path tops the bits up once those in
-            // hand may not make four codes (the width can grow between them).
-            code = GIF_NO_CODE;
-            break;
-        }
-        // One code after it has been read: false (with its entry handed out) when it is not
-        // one for this path.
-        auto take = [&](uint32_t c) -> bool {
-            uint64_t piece = d->piece[c];
-            uint32_t meta = d->meta[c];
-            uint32_t length_m1 = meta & kLengthBits;
-            if (uintptr_t(out) + length_m1 >= out_stop || length_m1 == GIF_UNDEFINED_ENTRY) {
-                *piece_out = piece;
-                *meta_out = meta;
-                return false;
-            }
-            uint32_t e = next_code - 2;
-            if ((prev_meta & kLengthBits) < 7) {
-                // The new string still fits one piece: add the pixel after p's, one more length.
-                d->piece[e] = prev_piece | first_of(meta) << (8 * (prev_meta & kLengthBits) + 8);
-                d->meta[e] = prev_meta + 1;
-            } else {
-                make_entry(d, e, prev, prev_piece, prev_meta, first_of(meta));
-            }
-            if (kLogStarts) *start++ = uint16_t(uintptr_t(out));  // the row offset, modulo 2^16
-            // Most strings are one piece: its store alone, without put_string's walk.
-            if (length_m1 < 8) store64(out, piece);
-            else put_string(d, piece, meta, out);
-            out += length_m1 + 1;
-            prev = c;
-            prev_piece = piece;
-            prev_meta = meta;
-            return true;
-        };
-        bool stop = false;
-        if (next_code + 4 <= limit) {
-            // The width stays for all four codes: the bit count is settled once for them. Left
-            // rolled, gcc keeps the round in a register and moves the decoder's state to the
-            // stack; unrolled it stays in registers (random indices 35% faster).
-#pragma GCC unroll 4
-            for (uint32_t round = 0; round < 4; round++) {
-                code = uint32_t(bits) & mask;
-                bits >>= w;
-                next_code++;
-                if (!take(code)) {
-                    bit_count -= (round + 1) * w;
-                    stop = true;
-                    break;
-                }
-            }
-            if (!stop) bit_count -= 4 * w;
-        } else {
-            for (int round = 0; round < 4; round++) {
-                code = uint32_t(bits) & mask;
-                bits >>= w;
-                bit_count -= w;
-                // The width grows after the code that takes next_code past the limit; that code
-                // itself was read at the old width. At 12 bits the limit is where the table is
-                // full.
-                next_code++;
-                if (next_code > limit) {
-                    if (w < 12) {
-                        w++;
-                        mask = kMask[w];
-                        limit = w < 12 ? limit * 2 : 4097;
-                    } else {
-                        limit = UINT32_MAX;
-                        out_stop = 0;  // the careful path from here on, until a clear code
-                    }
-                }
-                if (!take(code)) {
-                    stop = true;
-                    break;
-                }
-            }
-        }
-        if (stop) break;
-    }
-    hot.limit = limit;
-    hot.out_stop = out_stop;
-    hot.bits = bits;
-    hot.bit_count = bit_count;
-    hot.next_code = next_code;
-    hot.w = w;
-    hot.data = data;
-    hot.out = out;
-    hot.start = start;
-    hot.prev = prev;
-    hot.prev_piece = prev_piece;
-    hot.prev_meta = prev_meta;
-    return code;
+// The reader's state now, as the mark to read this row's codes again from.
+void set_mark(const ByteSource *src, GifDecoder *d, const Hot &hot) {
+    GifDecoder::Mark &m = d->mark;
+    m.bit_buffer = hot.bits;
+    m.bit_count = int32_t(hot.bit_count);
+    m.data = hot.data;
+    m.data_left = d->data_left - int32_t(hot.data - d->data);
+    m.position = src->position;
+    m.finished = d->finished;
+    m.next_code = int32_t(hot.next_code);
+    m.code_width = int32_t(hot.w);
+    m.code_limit = 1 << hot.w;
+    m.row_at = int32_t(hot.out - hot.line);
 }
 
-}  // namespace
+// Puts the strings of the row up to offset `end` on the stack, as the literal decoder has them.
+void show_strings(const ByteSource *src, GifDecoder *d, const Hot &hot, int32_t end) {
+    if (src->file)
+        overwrite_pending(d, hot.line, int32_t(hot.start - d->starts), end);
+    else
+        replay_pending(src, d, hot.line, end);
+}
 
-void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
-    if (!line) return;
-    int32_t prev = d->prev_code;
-    int32_t depth = d->stack_depth;
-    int32_t i = 0;
+// --------------------------------------------------------------------------------------------
 
-    // Pixels of a string that did not fit into the row before.
-    if (depth > 0) {
-        if (n <= 0) return;
-        while (depth > 0 && i < n) line[i++] = d->stack[--depth];
-    }
-    if (d->idle || i >= n) {
-        // (Idle: only zero bits are left. Every code is the pixel 0 the row already holds, none
-        // abandons a row, and none leaves anything pending.)
-        d->prev_code = prev;
-        d->stack_depth = depth;
-        return;
-    }
-
+// The state of the row being decoded, taken from the decoder at the row's `i`-th pixel.
+Hot load_hot(GifDecoder *d, uint8_t *line, int32_t n, int32_t i) {
     Hot hot;
     hot.bits = d->bit_buffer;
     hot.bit_count = uint32_t(d->bit_count);
     hot.next_code = uint32_t(d->next_code);
     hot.w = uint32_t(d->code_width);
     // The width grows once next_code passes `limit`; at 12 bits the table is full there.
-    bool full = d->next_code > 4097;
-    hot.limit = hot.w <= 11 ? uint32_t(d->code_limit) : full ? UINT32_MAX : 4097;
+    bool full = d->next_code > int32_t(kFullAfter);
+    hot.limit = hot.w < uint32_t(GIF_CODE_BITS) ? uint32_t(d->code_limit) : full ? UINT32_MAX : kFullAfter;
     hot.data = d->data;
     hot.data_stop = d->data_left >= 8 ? uintptr_t(d->data) + uintptr_t(d->data_left) - 7 : 0;
+    hot.line = line;
+    hot.row_start = uint32_t(d->row - 1) << 16;
+    hot.prev_start = d->prev_start;
+    hot.contiguous_from = d->contiguous_from;
     hot.out = line + i;
     hot.start = d->starts;
-    hot.prev = uint32_t(prev);
-    hot.prev_piece = prev != GIF_NO_CODE ? d->piece[prev] : 0;
-    hot.prev_meta = prev != GIF_NO_CODE ? d->meta[prev] : 0;
+    hot.prev = uint32_t(d->prev_code);
+    hot.prev_piece = d->prev_code != GIF_NO_CODE ? d->piece[d->prev_code] : 0;
+    hot.prev_meta = d->prev_code != GIF_NO_CODE ? d->meta[d->prev_code] : 0;
     // Without a previous code (the start, or after a clear code) every code takes the careful
     // path.
-    const uintptr_t out_stop = uintptr_t(line) + uintptr_t(n) - 7;
-    hot.out_stop = prev == GIF_NO_CODE || full ? 0 : out_stop;
-    bool abandoned = false;
-    bool shown = false;  // the row's strings are on the stack already
-    // Sync the byte count of the sub-block with where `hot.data` got to.
-    auto sync_data = [&] {
-        d->data_left -= int32_t(hot.data - d->data);
-        d->data = hot.data;
-    };
-    // When this row ends abandoned, the literal decoder's stack shows every string the row put
-    // out over the pixels still owed. For a stream source the common path records where each
-    // code began (overwrite_pending); a memory source is read again from a mark instead
-    // (replay_pending), which keeps that store out of the common path.
-    const bool stream = src->file != nullptr;
-    auto set_mark = [&] {
-        GifDecoder::Mark &m = d->mark;
-        m.bit_buffer = hot.bits;
-        m.bit_count = int32_t(hot.bit_count);
-        m.data = hot.data;
-        m.data_left = d->data_left - int32_t(hot.data - d->data);
-        m.position = src->position;
-        m.finished = d->finished;
-        m.next_code = int32_t(hot.next_code);
-        m.code_width = int32_t(hot.w);
-        m.code_limit = 1 << hot.w;
-        m.row_at = int32_t(hot.out - line);
-    };
-    auto show_strings = [&](int32_t end) {
-        if (stream) overwrite_pending(d, line, int32_t(hot.start - d->starts), end);
-        else replay_pending(src, d, line, end);
-    };
-    if (!stream && d->stack_depth > 0) set_mark();
+    hot.out_stop = d->prev_code == GIF_NO_CODE || full ? 0 : uintptr_t(line) + uintptr_t(n) - 7;
+    return hot;
+}
 
-    for (;;) {
+// What the careful path made of a code.
+enum class Step { next, row_full, abandoned, abandoned_shown };
+
+// Bits ran low near the end of a sub-block: the next one is read.
+void top_up(ByteSource *src, GifDecoder *d, Hot &hot) {
+    d->data_left -= int32_t(hot.data - d->data);
+    d->data = hot.data;
+    d->bit_buffer = hot.bits;
+    d->bit_count = int32_t(hot.bit_count);
+    if (!refill_slow(src, d)) d->idle = 1;
+    hot.bits = d->bit_buffer;
+    hot.bit_count = uint32_t(d->bit_count);
+    hot.data = d->data;
+    hot.data_stop = d->data_left >= 8 ? uintptr_t(d->data) + uintptr_t(d->data_left) - 7 : 0;
+}
+
+// A clear code: the table, the width and the previous code start again.
+void take_clear(const ByteSource *src, GifDecoder *d, Hot &hot) {
+    bool replayed = !src->file && d->stack_depth > 0;
+    if (replayed) {
+        // The strings so far are put on the stack now, while the table still holds them: read
+        // again, unless the last one, written since the mark, covers every pending pixel alone
+        // (each string covers the stack from its bottom, so the last decides).
+        int32_t end = int32_t(hot.out - hot.line);
+        int32_t last = hot.prev != uint32_t(GIF_NO_CODE) ? int32_t(hot.prev_meta & kLengthBits) + 1 : 0;
+        if (last >= 2 && last >= d->stack_depth && end - d->mark.row_at >= last)
+            push_over_pending(d, hot.line, last, end);
+        else
+            replay_pending(src, d, hot.line, end);
+    }
+    reset_table(d, int32_t(hot.next_code));
+    d->prev_code = GIF_NO_CODE;
+    hot.prev = GIF_NO_CODE;
+    hot.next_code = uint32_t(d->end_code + 1);
+    hot.w = uint32_t(d->code_size + 1);
+    hot.limit = hot.w < uint32_t(GIF_CODE_BITS) ? 1u << hot.w : kFullAfter;
+    hot.out_stop = 0;
+    if (replayed) set_mark(src, d, hot);
+}
+
+// The string of code `c` near the end of the row: written to the side first, and what does not
+// fit waits on the stack for the next row.
+Step put_at_row_end(GifDecoder *d, Hot &hot, uint32_t c, uint64_t piece, uint32_t meta, int32_t n,
+                    int32_t *depth) {
+    uint32_t length = (meta & kLengthBits) + 1;
+    if (length > GIF_COPY_FROM && d->at[c] != kNowhere)
+        copy_string(d, hot.line, hot.row_start, d->at[c], length, piece, d->string);
+    else
+        put_string(d, piece, meta, d->string);
+    int32_t room = n - int32_t(hot.out - hot.line);
+    if (int32_t(length) < room) {
+        memcpy(hot.out, d->string, length);
+        hot.out += length;
+        return Step::next;
+    }
+    // The row is full: this string is the previous one for the next row, begun in this one.
+    d->prev_start = hot.row_start + uint32_t(hot.out - hot.line);
+    memcpy(hot.out, d->string, size_t(room));
+    hot.out += room;
+    *depth = int32_t(length) - room;
+    memcpy(d->stack, d->string + room, size_t(*depth));
+    return Step::row_full;
+}
+
+// A code the common path did not take (its entry given): a control code, an undefined code,
+// the first code after a clear, a string reaching the end of the row, or any code once the
+// table is full. Follows the literal decoder's rules.
+Step take_careful(const ByteSource *src, GifDecoder *d, Hot &hot, uint32_t code, uint64_t piece,
+                  uint32_t meta, int32_t n, int32_t *depth) {
+    int32_t i = int32_t(hot.out - hot.line);
+    uint32_t prev = hot.prev;
+    if ((meta & kLengthBits) == GIF_UNDEFINED_ENTRY) {
+        if (int32_t(code) == d->end_code) {
+            // An end code with exactly one pixel of the row left completes the row; that
+            // pixel keeps its value. Anywhere else it abandons the row.
+            if (i != n - 1) return Step::abandoned;
+            hot.out++;
+            d->broken = 1;  // that pixel is not the decoder's output
+            return Step::row_full;
+        }
+        if (int32_t(code) == d->clear_code) {
+            take_clear(src, d, hot);
+            return Step::next;
+        }
+        // Only the entry about to be defined may be used before it exists: its string is
+        // the previous string plus that string's own first pixel.
+        if (code != hot.next_code - 2) return Step::abandoned;
+        if (prev == uint32_t(GIF_NO_CODE)) {
+            // No previous string: the literal decoder pushes the low byte of "no code" (2)
+            // as that first pixel, then gives up on the row.
+            show_strings(src, d, hot, i);
+            if (d->stack_depth > 0) d->stack[d->stack_from + d->stack_depth - 1] = GIF_NO_CODE & 0xFF;
+            return Step::abandoned_shown;
+        }
+        make_entry(d, code, prev, hot.prev_piece, hot.prev_meta, first_of(hot.prev_meta),
+                   entry_at(hot, hot.out, hot.prev_meta));
+        piece = d->piece[code];
+        meta = d->meta[code];
+    } else if (prev != uint32_t(GIF_NO_CODE)) {
+        // A full table (entry 4095 defined) takes no new entry: GIF89a, appendix F lets an
+        // encoder defer the clear code and keep sending codes against it, and real encoders
+        // do. Every code is still output as usual.
+        uint32_t e = std::min(hot.next_code - 2, kSinkEntry);
+        make_entry(d, e, prev, hot.prev_piece, hot.prev_meta, first_of(meta),
+                   entry_at(hot, hot.out, hot.prev_meta));
+    }
+    hot.prev = code;
+    hot.prev_piece = piece;
+    hot.prev_meta = meta;
+    hot.out_stop = hot.next_code > kFullAfter ? 0 : uintptr_t(hot.line) + uintptr_t(n) - 7;
+
+    if (src->file) *hot.start++ = uint16_t(uintptr_t(hot.out));
+    int32_t length_m1 = int32_t(meta & kLengthBits);
+    if (i + length_m1 + 8 > n) return put_at_row_end(d, hot, code, piece, meta, n, depth);
+    write_string(d, hot, code, piece, meta, hot.out);
+    hot.out += length_m1 + 1;
+    return Step::next;
+}
+
+}  // namespace
+
+void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
+    if (!line) return;
+    assert(n <= kWidestRow && d->row <= kWidestRow);
+    uint32_t row_start = uint32_t(d->row++) << 16;
+    int32_t depth = d->stack_depth;
+    int32_t i = 0;
+
+    // Pixels of a string that did not fit into the row before.
+    if (depth > 0) {
+        if (n <= 0) return;
+        i = std::min(depth, n);
+        memcpy(line, d->stack + d->stack_from, size_t(i));
+        depth -= i;
+    }
+    // After a gap (the rest of an abandoned row, and the pixels popped after it, which are what
+    // the literal decoder's stack held, or the pixel an end code left) the output runs on
+    // from here.
+    if (d->broken) {
+        if (d->rows) d->contiguous_from = row_start + uint32_t(i);
+        if (i < n) d->broken = 0;
+    }
+    if (d->idle || i >= n) {
+        // (Idle: only zero bits are left. Every code is the pixel 0 the row already holds, none
+        // abandons a row, and none leaves anything pending.)
+        d->stack_from += d->stack_depth - depth;
+        d->stack_depth = depth;
+        return;
+    }
+
+    Hot hot = load_hot(d, line, n, i);
+    const bool stream = src->file != nullptr;
+    if (!stream && d->stack_depth > 0) set_mark(src, d, hot);
+
+    Step step = Step::next;
+    while (step == Step::next) {
         uint64_t piece = 0;
         uint32_t meta = 0;
-        uint32_t code = stream ? run_common<true>(d, hot, &piece, &meta) : run_common<false>(d, hot, &piece, &meta);
+        uint32_t code =
+            stream ? run_common<true>(d, hot, &piece, &meta) : run_common<false>(d, hot, &piece, &meta);
         if (code == GIF_NO_CODE) {
             // Fewer than eight bytes left in the sub-block and not enough bits for a code.
-            sync_data();
-            d->bit_buffer = hot.bits;
-            d->bit_count = int32_t(hot.bit_count);
-            bool more = refill_slow(src, d);
-            hot.bits = d->bit_buffer;
-            hot.bit_count = uint32_t(d->bit_count);
-            hot.data = d->data;
-            hot.data_stop = d->data_left >= 8 ? uintptr_t(d->data) + uintptr_t(d->data_left) - 7 : 0;
-            if (!more) {
-                d->idle = 1;
-                break;
-            }
+            top_up(src, d, hot);
+            if (d->idle) step = Step::row_full;  // the rest of the row is pixel 0, as it stands
             continue;
         }
-        i = int32_t(hot.out - line);
-        prev = int32_t(hot.prev);
-
-        if ((meta & kLengthBits) == GIF_UNDEFINED_ENTRY) {
-            if (int32_t(code) == d->end_code) {
-                // An end code with exactly one pixel of the row left completes the row; that
-                // pixel keeps its value. Anywhere else it abandons the row.
-                if (i == n - 1) i = n;
-                else abandoned = true;
-                break;
-            }
-            if (int32_t(code) == d->clear_code) {
-                // The strings so far are read again while the table still holds them.
-                if (!stream && d->stack_depth > 0) replay_pending(src, d, line, i);
-                reset_table(d, int32_t(hot.next_code));
-                d->prev_code = GIF_NO_CODE;
-                hot.prev = GIF_NO_CODE;
-                hot.next_code = uint32_t(d->end_code + 1);
-                hot.w = uint32_t(d->code_size + 1);
-                hot.limit = hot.w <= 11 ? 1u << hot.w : 4097;
-                hot.out_stop = 0;
-                if (!stream && d->stack_depth > 0) set_mark();
-                continue;
-            }
-            // Only the entry about to be defined may be used before it exists: its string is
-            // the previous string plus that string's own first pixel.
-            if (code != hot.next_code - 2) {
-                abandoned = true;
-                break;
-            }
-            if (prev == GIF_NO_CODE) {
-                // No previous string: the literal decoder pushes the low byte of "no code" (2)
-                // as that first pixel, then gives up on the row.
-                show_strings(i);
-                d->stack[0] = GIF_NO_CODE & 0xFF;
-                abandoned = shown = true;
-                break;
-            }
-            make_entry(d, code, uint32_t(prev), hot.prev_piece, hot.prev_meta, first_of(hot.prev_meta));
-            piece = d->piece[code];
-            meta = d->meta[code];
-        } else if (prev != GIF_NO_CODE) {
-            // A full table (entry 4095 defined) takes no new entry: GIF89a, appendix F lets an
-            // encoder defer the clear code and keep sending codes against it, and real encoders
-            // do. Every code is still output as usual.
-            uint32_t e = hot.next_code - 2 < 4096 ? hot.next_code - 2 : 4096;
-            make_entry(d, e, uint32_t(prev), hot.prev_piece, hot.prev_meta, first_of(meta));
-        }
-        hot.prev = code;
-        hot.prev_piece = piece;
-        hot.prev_meta = meta;
-        hot.out_stop = hot.next_code > 4097 ? 0 : out_stop;
-
-        if (stream) *hot.start++ = uint16_t(uintptr_t(hot.out));
-        int32_t length_m1 = int32_t(meta & kLengthBits);
-        if (i + length_m1 + 8 <= n) {
-            put_string(d, piece, meta, hot.out);
-            hot.out += length_m1 + 1;
-            continue;
-        }
-        // Near the end of the row: the string goes to the side first, and what does not fit
-        // waits on the stack for the next row.
-        put_string(d, piece, meta, d->string);
-        int32_t length = length_m1 + 1;
-        int32_t room = n - i;
-        if (length < room) {
-            memcpy(hot.out, d->string, size_t(length));
-            hot.out += length;
-            continue;
-        }
-        memcpy(hot.out, d->string, size_t(room));
-        i = n;
-        depth = length - room;
-        for (int32_t j = 0; j < depth; j++) d->stack[j] = d->string[length - 1 - j];
-        break;
+        step = take_careful(src, d, hot, code, piece, meta, n, &depth);
     }
 
     d->bit_buffer = hot.bits;
     d->bit_count = int32_t(hot.bit_count);
-    sync_data();
+    d->data_left -= int32_t(hot.data - d->data);
+    d->data = hot.data;
     d->next_code = int32_t(hot.next_code);
     d->code_width = int32_t(hot.w);
     d->code_limit = 1 << hot.w;
-    if (abandoned) {
-        if (!shown) show_strings(i);
+    if (step == Step::abandoned) show_strings(src, d, hot, int32_t(hot.out - line));
+    if (step == Step::abandoned || step == Step::abandoned_shown) {
+        d->broken = 1;
         return;
     }
     d->prev_code = int32_t(hot.prev);
+    // A string crossing the row's end left its rest at the stack's start; otherwise the row
+    // took every pending pixel.
+    d->stack_from = 0;
     d->stack_depth = depth;
 }
 
@@ -540,19 +791,23 @@ void read_gif_image_data(ByteSource *src, GifPicture *picture) {
     // allows (GIF89a, appendix F), and from 31 on 2^code_size does not fit an integer at all.
     // Such data (only damaged files carry it) decodes to nothing: the rows keep their size and
     // their zeros, and the data is consumed through its terminating zero count.
-    if (code_size >= 12) decodable = false;
+    if (code_size >= GIF_CODE_BITS) decodable = false;
 
-    // One allocation: the state, and after it the starts of the codes of one row.
+    // Two allocations: the state, and the positions of the entries followed by the starts of
+    // the codes of one row.
     int32_t width = picture && picture->width > 0 ? picture->width : 0;
-    GifDecoder *d = decodable ? static_cast<GifDecoder *>(
-                                    calloc(1, sizeof(GifDecoder) + sizeof(uint16_t) * (size_t(width) + 1)))
-                              : nullptr;
-    if (!d) {
+    GifDecoder *d = decodable ? static_cast<GifDecoder *>(malloc(sizeof(GifDecoder))) : nullptr;
+    void *second =
+        d ? malloc(sizeof(uint32_t) * GIF_TABLE_ENTRIES + sizeof(uint16_t) * (size_t(width) + 1)) : nullptr;
+    if (!second) {
         // Also the path of a decoder that could not be allocated: the rows keep their zeros.
+        free(d);
         skip_sub_blocks(src);
         return;
     }
-    d->starts = reinterpret_cast<uint16_t *>(d + 1);
+    memset(d, 0, offsetof(GifDecoder, tables));
+    d->at = static_cast<uint32_t *>(second);
+    d->starts = reinterpret_cast<uint16_t *>(d->at + GIF_TABLE_ENTRIES);
     d->code_size = code_size;
     d->clear_code = 1 << code_size;
     d->end_code = d->clear_code + 1;
@@ -565,17 +820,26 @@ void read_gif_image_data(ByteSource *src, GifPicture *picture) {
         d->piece[k] = uint8_t(k);
         d->meta[k] = uint32_t(uint8_t(k)) << 24;
     }
-    for (int32_t k = d->clear_code; k < 4096; k++) d->meta[k] = kUndefinedMeta;
+    d->reach = d->clear_code;
+    extend_reach(d, uint32_t(d->code_width));
+    d->rows = picture->rows;
+    d->width = picture->width;
+    d->interlace = picture->interlace;
+    for (int pass = 0, begun = 0; pass < 4; pass++) {
+        d->pass_begin[pass] = begun;
+        if (kPassFirst[pass] < picture->height)
+            begun += (picture->height - kPassFirst[pass] + kPassStep[pass] - 1) / kPassStep[pass];
+    }
 
     if (picture->interlace) {
         for (int pass = 0; pass < 4; pass++)
             for (int32_t y = kPassFirst[pass]; y < picture->height; y += kPassStep[pass])
                 read_gif_line(src, d, picture->rows[y], picture->width);
     } else {
-        for (int32_t y = 0; y < picture->height; y++)
-            read_gif_line(src, d, picture->rows[y], picture->width);
+        for (int32_t y = 0; y < picture->height; y++) read_gif_line(src, d, picture->rows[y], picture->width);
     }
 
     if (!d->finished) skip_sub_blocks(src);
+    free(d->at);
     free(d);
 }

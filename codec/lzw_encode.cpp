@@ -23,6 +23,8 @@
 //   string is matched four pixels at a time until its last few.
 // Full bytes leave the bit buffer with one 8-byte store per code, and sixteen sub-blocks at a
 // time go to the stream in one write. bench/README.md has the measurements behind each choice.
+#include <cassert>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,8 +32,21 @@
 
 namespace {
 
-constexpr int32_t kNoPixel = 4097;  // current_code before the first pixel
+constexpr int32_t kNoPixel = GIF_CODES + 1;  // current_code before the first pixel
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+// The last code an entry is given: the dictionary starts again rather than make entry 4095.
+constexpr int32_t kLastEntry = GIF_LAST_CODE - 1;
+// The most entries one generation makes, with the smallest code size (2: codes from 6 on).
+constexpr int32_t kMostEntries = kLastEntry - ((1 << 2) + 2) + 1;
+// The buckets: a search goes from bucket to bucket until one has an empty entry, so it ends
+// because one generation's entries cannot fill every slot (and the stride is odd, so a course
+// passes every bucket).
+constexpr uint32_t kBuckets = GIF_ENCODER_BUCKETS;
+static_assert(kMostEntries < int32_t(2 * kBuckets), "a search always meets an empty entry");
+static_assert((kBuckets & (kBuckets - 1)) == 0, "an odd stride passes every bucket");
+static_assert(kBuckets == uint32_t(GIF_CODES), "the home bucket code ^ spread[index] is a bucket");
+// An entry's code field is 12 bits: an entry xor a key below GIF_CODES holds that key.
+constexpr uint32_t kCodeField = GIF_CODES;
 
 const int32_t kPassFirst[4] = {0, 4, 2, 1};
 const int32_t kPassStep[4] = {8, 8, 4, 2};
@@ -56,7 +71,7 @@ struct IndexSpread {
             x ^= x << 13;
             x ^= x >> 7;
             x ^= x << 17;
-            t[i] = uint16_t((x >> 40) & 4095);
+            t[i] = uint16_t((x >> 40) & (kBuckets - 1));
         }
     }
 };
@@ -68,10 +83,11 @@ constexpr IndexSpread kSpread;
 inline uint32_t match_of(uint32_t lo, uint32_t hi, uint32_t key12) {
     uint32_t dlo = lo ^ key12, dhi = hi ^ key12;
 #if defined(__x86_64__)
+    static_assert(kCodeField == 4096, "the comparison below is with kCodeField - 1");
     asm("cmpl $4095, %[lo]\n\tcmovbel %[lo], %[hi]" : [hi] "+r"(dhi) : [lo] "r"(dlo) : "cc");
     return dhi;
 #else
-    return dlo < 4096 ? dlo : dhi;
+    return dlo < kCodeField ? dlo : dhi;
 #endif
 }
 
@@ -83,16 +99,16 @@ inline uint32_t match_of(uint32_t lo, uint32_t hi, uint32_t key12) {
 uint32_t search_on(const uint32_t *slots, uint32_t b, uint32_t key12) {
     uint32_t stride = (((key12 >> 12) * 0x9E3779B1u) >> 20) | 1;
     for (;;) {
-        b = (b + stride) & 4095;
+        b = (b + stride) & (kBuckets - 1);
         uint32_t lo = slots[2 * b], hi = slots[2 * b + 1];
-        if ((lo ^ key12) < 4096 || (hi ^ key12) < 4096 || hi == kEmpty) return b;
+        if ((lo ^ key12) < kCodeField || (hi ^ key12) < kCodeField || hi == kEmpty) return b;
     }
 }
 
 // The strings whose entries are in e->direct, by the state's direct_codes: all (4096), those
 // of codes below 256 (which include the strings of one pixel), or none (0). A template argument
 // of both loops, so the test is against a constant.
-constexpr int kAllDirect = 4096, kDirectBelow256 = 256, kNoDirect = 0;
+constexpr int kAllDirect = GIF_CODES, kDirectBelow256 = 256, kNoDirect = 0;
 
 // With more than 32 colours, e->direct holds the entries of codes below 256 at (v << 8) | code,
 // then, from kNearPlaces on, those of the other codes whose index v is near the last pixel of
@@ -111,7 +127,7 @@ inline uint32_t near_place(uint32_t code, uint32_t v, uint32_t last) {
 constexpr int64_t kDirectFrom = 4096;
 
 // Entries of e->fours, after e->direct when there are two colours.
-constexpr size_t kFourEntries = 16 * 4096;
+constexpr size_t kFourEntries = 16 * GIF_CODES;
 
 // The bytes of e->direct for direct_codes `codes` (the tables of two colours not included).
 size_t direct_bytes(int32_t codes, int32_t index_bits) {
@@ -124,10 +140,10 @@ void restart(GifEncoder *e) {
     e->code_width = e->code_size + 1;
     e->code_limit = 1 << e->code_width;
     if (e->direct) {
-        e->direct_tag += 4096;
+        e->direct_tag += 1u << GIF_CODE_BITS;
         if (e->direct_tag > 0xF000) {
             memset(e->direct, 0, e->direct_size);
-            e->direct_tag = 4096;
+            e->direct_tag = 1u << GIF_CODE_BITS;
         }
     }
     if (e->direct_codes < kAllDirect) memset(e->slots, 0xFF, sizeof e->slots);
@@ -205,6 +221,7 @@ void put_byte(ByteSource *out, GifEncoder *e, int value) {
 
 void put_code(ByteSource *out, GifEncoder *e, int32_t code) {
     if (e->closed) return;
+    assert(e->packet_len <= GIF_ENCODER_HELD + GIF_ENCODER_PAST);
     uint64_t bits = e->bit_buffer;
     uint32_t bit_count = uint32_t(e->bit_count);
     uint8_t *at = e->packet + e->packet_len;
@@ -226,7 +243,7 @@ inline bool after_entry(ByteSource *out, GifEncoder *e) {
         e->code_width++;
         e->code_limit *= 2;
     }
-    if (e->next_code > 4095) {
+    if (e->next_code > kLastEntry + 1) {
         put_code(out, e, e->clear_code);
         restart(e);
         return false;
@@ -294,7 +311,7 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
     uint32_t run_index = uint32_t(e->run_index);
     uint32_t next = static_cast<uint32_t>(e->next_code);
     uint32_t width = static_cast<uint32_t>(e->code_width);
-    uint32_t threshold = e->code_limit < 4096 ? uint32_t(e->code_limit) : 4095;
+    uint32_t threshold = e->code_limit < GIF_CODES ? uint32_t(e->code_limit) : uint32_t(GIF_LAST_CODE);
     uint64_t bits = e->bit_buffer;
     uint32_t bit_count = static_cast<uint32_t>(e->bit_count);
     uint8_t *at = e->packet + e->packet_len;
@@ -320,7 +337,7 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
             if (!ending && k + 4 <= n) {
                 uint32_t four = four_bits(row + k);
                 uint32_t child = e->fours[(current << 4) | four] ^ tag;
-                if (__builtin_expect(child < 4096, 1)) {
+                if (__builtin_expect(child < kCodeField, 1)) {
                     run_length = run_length && four == run_index * 15 ? run_length + 4 : 0;
                     current = child;
                     k += 4;
@@ -331,7 +348,7 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
         }
         uint16_t *entry = nullptr;  // in e->direct, or null for a bucket
         uint32_t key12 = 0, b = 0, lo = 0;
-        uint32_t child;  // the match, or 4096 and above for none
+        uint32_t child;  // the match, or kCodeField and above for none
         k++;
         uint32_t near = kNearRows << 12;
         if (kDirect == kDirectBelow256 && current >= 256)
@@ -349,17 +366,17 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
             // The first entry of the bucket, the newest, is predicted to match: the next lookup
             // then waits for one load only (the match is in the second about one time in twelve).
             child = lo ^ key12;
-            if (child >= 4096) {
+            if (child >= kCodeField) {
                 uint32_t hi = slots[2 * b + 1];
                 child = hi ^ key12;
-                if (child >= 4096 && hi != kEmpty) {
+                if (child >= kCodeField && hi != kEmpty) {
                     b = search_on(slots, b, key12);
                     lo = slots[2 * b];
                     child = match_of(lo, slots[2 * b + 1], key12);
                 }
             }
         }
-        if (__builtin_expect(child < 4096, 1)) {
+        if (__builtin_expect(child < kCodeField, 1)) {
             // Still a run of run_index from a root, or no longer (without a branch: in text and
             // edges runs are short and come and go).
             run_length = (run_length + (run_length != 0)) & -int32_t(v == run_index);
@@ -397,7 +414,7 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
                 listed = after_entry(out, e);
                 next = uint32_t(e->next_code);
                 width = uint32_t(e->code_width);
-                threshold = e->code_limit < 4096 ? uint32_t(e->code_limit) : 4095;
+                threshold = e->code_limit < GIF_CODES ? uint32_t(e->code_limit) : uint32_t(GIF_LAST_CODE);
                 tag = e->direct_tag;
             }
             write_if_full(out, e);
@@ -439,7 +456,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
     // filling (next_code passing `threshold`), or the packet filling (a code adds at most two
     // bytes to it).
     auto strings_left = [&]() {
-        int32_t threshold = e->code_limit < 4096 ? e->code_limit : 4095;
+        int32_t threshold = e->code_limit < GIF_CODES ? e->code_limit : GIF_LAST_CODE;
         int32_t by_codes = threshold - int32_t(next);
         int32_t by_room = int32_t(e->packet + GIF_ENCODER_HELD - at) / 2;
         return by_codes < by_room ? by_codes : by_room;
@@ -456,7 +473,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
             if (current < uint32_t(kDirect)) {
                 uint16_t *entry = direct + direct_place<kDirect>(current, v);
                 uint32_t child = *entry ^ tag;
-                if (__builtin_expect(child < 4096, 0)) {
+                if (__builtin_expect(child < kCodeField, 0)) {
                     current = child;
                     continue;
                 }
@@ -466,7 +483,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
                        kDirect == kDirectBelow256 && near < (kNearRows << 12)) {
                 uint16_t *entry = direct + kNearPlaces + near;
                 uint32_t child = *entry ^ tag;
-                if (__builtin_expect(child < 4096, 0)) {
+                if (__builtin_expect(child < kCodeField, 0)) {
                     current = child;
                     continue;
                 }
@@ -477,7 +494,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
                 uint32_t b = current ^ kSpread.t[v];
                 uint32_t lo = slots[2 * b], hi = slots[2 * b + 1];
                 uint32_t child = match_of(lo, hi, key12);
-                if (__builtin_expect(child < 4096, 0)) {
+                if (__builtin_expect(child < kCodeField, 0)) {
                     current = child;
                     continue;
                 }
@@ -486,7 +503,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
                     lo = slots[2 * b];
                     hi = slots[2 * b + 1];
                     child = match_of(lo, hi, key12);
-                    if (child < 4096) {
+                    if (child < kCodeField) {
                         current = child;
                         continue;
                     }
@@ -566,7 +583,23 @@ void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
     e->last_pixel = row[n - 1];
 }
 
-void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_depth) {
+namespace {
+
+// Zeroes the state but for its large arrays, which are written before they are read (the
+// packet and the sub-blocks as codes go out, the slots at every restart, the run pool as lists
+// grow): a frame of a few hundred pixels would otherwise pay for clearing 56 KiB.
+void clear_state(GifEncoder *e) {
+    uint8_t *base = reinterpret_cast<uint8_t *>(e);
+    auto zero = [&](size_t from, size_t to) { memset(base + from, 0, to - from); };
+    zero(0, offsetof(GifEncoder, packet));
+    zero(offsetof(GifEncoder, blocks) + sizeof e->blocks, offsetof(GifEncoder, slots));
+    zero(offsetof(GifEncoder, run_listed), offsetof(GifEncoder, run_pool));
+    zero(offsetof(GifEncoder, run_pool) + sizeof e->run_pool, sizeof(GifEncoder));
+}
+
+}  // namespace
+
+void write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t screen_depth) {
     if (!picture) return;
     int32_t depth = picture->has_cmap ? picture->cmap_depth : screen_depth;
     // A depth above 8 (only scripts build one) is taken as 8: colour indices are bytes, and 8 is
@@ -596,14 +629,15 @@ void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_d
     size_t direct_part = tables ? direct_bytes(direct_codes, index_bits) : 0;
     bool fours = tables && index_bits == 1;
     size_t tagged = direct_part + (fours ? kFourEntries * sizeof(uint16_t) : 0);
-    size_t table = tagged + (fours ? 4096 * (sizeof(uint16_t) + 1) : 0);
+    size_t table = tagged + (fours ? GIF_CODES * (sizeof(uint16_t) + 1) : 0);
     // When the state cannot be allocated, the image is encoded with a state on the stack
     // instead, without the direct table: the stream is the same, and an image is never written
     // without its pixels.
-    void *allocated = calloc(1, sizeof(GifEncoder) + table);
+    void *allocated = malloc(sizeof(GifEncoder) + table);
     GifEncoder fallback;
-    if (!allocated) memset(&fallback, 0, sizeof fallback);
     GifEncoder *e = allocated ? static_cast<GifEncoder *>(allocated) : &fallback;
+    clear_state(e);
+    if (allocated) memset(e + 1, 0, table);
     if (allocated && tables) {
         e->direct = reinterpret_cast<uint16_t *>(static_cast<uint8_t *>(allocated) + sizeof(GifEncoder));
         e->direct_codes = direct_codes;
@@ -611,7 +645,7 @@ void write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_d
         if (fours) {
             e->fours = e->direct + direct_part / sizeof(uint16_t);
             e->parent = e->fours + kFourEntries;
-            e->last_four = reinterpret_cast<uint8_t *>(e->parent + 4096);
+            e->last_four = reinterpret_cast<uint8_t *>(e->parent + GIF_CODES);
         }
     }
     e->code_size = code_size;

@@ -4,6 +4,7 @@
 // The reader never fails and reports nothing: past the end of the input every byte reads as 0,
 // so a truncated stream still yields the blocks read before the end.
 #include "codec/gif.h"
+#include "codec/stages.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -17,13 +18,12 @@ int read_byte(ByteSource *src) {
     return 0;
 }
 
-bool gif_take_pixels(int64_t *left, int32_t width, int32_t height) {
-    if (width < 0 || height < 0) return false;
-    if (height == 0) return true;
-    // Compare by division first: height * (width + GIF_ROW_COST) is never formed unless it fits.
-    int64_t per_row = int64_t(width) + GIF_ROW_COST;
-    if (per_row > *left / height) return false;
-    *left -= per_row * height;
+bool gif_take(int64_t *left, int64_t count, int64_t each) {
+    if (count < 0 || each < 0) return false;
+    if (count == 0 || each == 0) return true;
+    // Compare by division first: count * each is never formed unless it fits.
+    if (each > *left / count) return false;
+    *left -= count * each;
     return true;
 }
 
@@ -69,8 +69,10 @@ void allocate_rows(GifPicture *picture) {
     picture->rows = rows;
 }
 
-void read_picture_within(ByteSource *src, GifPicture *picture, int64_t *pixels_left) {
-    if (!picture || !src) return;
+// False when the local colour table does not fit the budget: reading ends there.
+bool read_picture_within(ByteSource *src, GifPicture *picture, int64_t *bytes_left,
+                         const GifStages *stages) {
+    if (!picture || !src) return true;
     picture->left = read_u16(src);
     picture->top = read_u16(src);
     picture->width = read_u16(src);
@@ -82,25 +84,28 @@ void read_picture_within(ByteSource *src, GifPicture *picture, int64_t *pixels_l
     picture->reserved = (packed >> 3) & 3;
     if (picture->has_cmap) {
         picture->cmap_depth = (packed & 7) + 1;
+        if (!gif_take(bytes_left, 1, gif_palette_cost(1 << picture->cmap_depth))) return false;
         read_table(src, picture->cmap, picture->cmap_depth);
     }
-    // An image over the tree's pixel budget, or whose rows cannot be allocated, is kept without
-    // rows; its image data is still consumed below, so the blocks after it are read normally.
-    if (gif_take_pixels(pixels_left, picture->width, picture->height)) allocate_rows(picture);
-    read_gif_image_data(src, picture);
+    // An image over the tree's budget, or whose rows cannot be allocated, is kept without rows;
+    // its image data is still consumed below, so the blocks after it are read normally.
+    if (gif_take_rows(bytes_left, picture->width, picture->height)) allocate_rows(picture);
+    stages->decode(src, picture);
+    return true;
 }
 
 // Reads one block. Returns false when a record of the block could not be allocated: reading
 // ends there, and the caller discards the unfinished block.
-bool read_block_within(ByteSource *src, GifBlock *block, int64_t *pixels_left) {
+bool read_block_within(ByteSource *src, GifBlock *block, int64_t *bytes_left, const GifStages *stages) {
     block->intro = read_byte(src);
     if (block->intro == 0x2C) {
+        if (!gif_take(bytes_left, 1, GIF_BLOCK_COST + GIF_PICTURE_COST)) return false;
         block->picture = new_gif_picture();
         if (!block->picture) return false;
-        read_picture_within(src, block->picture, pixels_left);
-        return true;
+        return read_picture_within(src, block->picture, bytes_left, stages);
     }
     if (block->intro == 0x21) {
+        if (!gif_take(bytes_left, 1, GIF_BLOCK_COST + GIF_EXTENSION_COST)) return false;
         GifExtension *extension = new_gif_extension();
         if (!extension) return false;
         block->extension = extension;
@@ -108,6 +113,7 @@ bool read_block_within(ByteSource *src, GifBlock *block, int64_t *pixels_left) {
         for (;;) {
             int32_t count = read_byte(src);
             if (count == 0) break;
+            if (!gif_take(bytes_left, 1, gif_data_cost(count))) return false;
             GifData *data = new_gif_data(count);
             if (!data || !data->bytes) {
                 if (data) free(data);
@@ -170,16 +176,18 @@ void read_gif_screen(ByteSource *src, GifScreen *screen) {
 
 void read_gif_block(ByteSource *src, GifBlock *block) {
     if (!src || !block) return;
-    int64_t pixels_left = GIF_MAX_TREE_PIXELS;
-    read_block_within(src, block, &pixels_left);
+    int64_t bytes_left = GIF_MAX_TREE_BYTES;
+    read_block_within(src, block, &bytes_left, &gif_fast_stages);
 }
 
 void read_gif_picture(ByteSource *src, GifPicture *picture) {
-    int64_t pixels_left = GIF_MAX_TREE_PIXELS;
-    read_picture_within(src, picture, &pixels_left);
+    int64_t bytes_left = GIF_MAX_TREE_BYTES;
+    read_picture_within(src, picture, &bytes_left, &gif_fast_stages);
 }
 
-void read_gif(ByteSource *src, Gif *gif) {
+namespace {
+
+void read_gif_within_with(ByteSource *src, Gif *gif, int64_t budget, const GifStages *stages) {
     if (!src || !gif) return;
     for (int i = 0; i < 6; i++) gif->header[i] = static_cast<char>(read_byte(src));
     if (memcmp(gif->header, "GIF", 3) != 0) return;
@@ -191,13 +199,13 @@ void read_gif(ByteSource *src, Gif *gif) {
         GifScreen scratch = {};
         read_gif_screen(src, &scratch);
     }
-    int64_t pixels_left = GIF_MAX_TREE_PIXELS;
+    int64_t bytes_left = budget;
     for (;;) {
-        // On a failed allocation reading ends: the unfinished block is released and every block
-        // read before it stays in the tree.
+        // On a failed allocation, or a block the budget cannot hold, reading ends: the unfinished
+        // block is released and every block read before it stays in the tree.
         GifBlock *block = new_gif_block();
         if (!block) return;
-        if (!read_block_within(src, block, &pixels_left) ||
+        if (!read_block_within(src, block, &bytes_left, stages) ||
             (block->intro != 0x2C && block->intro != 0x21)) {
             del_gif_block(block);  // the trailer 0x3B, an unknown introducer, or a failure
             return;
@@ -211,4 +219,18 @@ void read_gif(ByteSource *src, Gif *gif) {
         gif->block_array = grown;
         gif->block_array[gif->block_count++] = block;
     }
+}
+
+}  // namespace
+
+void read_gif(ByteSource *src, Gif *gif) {
+    read_gif_within_with(src, gif, GIF_MAX_TREE_BYTES, &gif_fast_stages);
+}
+
+void read_gif_within(ByteSource *src, Gif *gif, int64_t budget) {
+    read_gif_within_with(src, gif, budget, &gif_fast_stages);
+}
+
+void read_gif_with(ByteSource *src, Gif *gif, const GifStages *stages) {
+    read_gif_within_with(src, gif, GIF_MAX_TREE_BYTES, stages);
 }

@@ -47,7 +47,11 @@ GifData *new_gif_data(int32_t length) {
     return data;
 }
 
-namespace {
+void del_gif_data(GifData *data) {
+    if (!data) return;
+    free(data->bytes);
+    free(data);
+}
 
 void del_gif_palette(GifPalette *palette) {
     if (!palette) return;
@@ -58,18 +62,11 @@ void del_gif_palette(GifPalette *palette) {
 void del_gif_extension(GifExtension *extension) {
     if (!extension) return;
     if (extension->data_array) {
-        for (int32_t i = 0; i < extension->data_count; i++) {
-            GifData *data = extension->data_array[i];
-            if (!data) continue;
-            free(data->bytes);
-            free(data);
-        }
+        for (int32_t i = 0; i < extension->data_count; i++) del_gif_data(extension->data_array[i]);
         free(extension->data_array);
     }
     free(extension);
 }
-
-}  // namespace
 
 void del_gif_picture(GifPicture *picture) {
     if (!picture) return;

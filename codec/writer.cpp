@@ -5,6 +5,7 @@
 // the format cannot carry; each is brought into range where its field is written, so the stream
 // is always one that GIF decoders read without error.
 #include "codec/gif.h"
+#include "codec/stages.h"
 
 namespace {
 
@@ -59,31 +60,8 @@ void write_extension(ByteSource *out, const GifExtension *extension) {
     write_byte(out, 0x00);
 }
 
-}  // namespace
-
-void write_byte(ByteSource *out, int32_t value) {
-    if (out && out->file) fputc(value & 0xFF, out->file);
-}
-
-void write_gif_screen(ByteSource *out, GifScreen *screen) {
-    // A Gif without screen is written with the screen of a new Gif (all fields 0).
-    GifScreen empty = {};
-    if (!screen) screen = &empty;
-    write_u16(out, screen->width);
-    write_u16(out, screen->height);
-    // The screen writes its size bits with or without a table (images without a local table
-    // take their code size from them); a depth of 0 without a table writes 0.
-    int32_t size_bits = 0;
-    if (screen->has_cmap || screen->cmap_depth > 0) size_bits = table_depth(screen->cmap_depth) - 1;
-    int32_t packed = (screen->has_cmap ? 0x80 : 0) | (((screen->color_res - 1) & 7) << 4) |
-                     (screen->sorted ? 0x08 : 0) | size_bits;
-    write_byte(out, packed);
-    write_byte(out, screen->bgcolour);
-    write_byte(out, screen->aspect);
-    if (screen->has_cmap) write_table(out, screen->cmap, screen->cmap_depth);
-}
-
-void write_gif_picture(ByteSource *out, GifPicture *picture, int32_t screen_depth) {
+void write_picture_with(ByteSource *out, const GifPicture *picture, int32_t screen_depth,
+                        const GifStages *stages) {
     if (!picture) return;
     write_u16(out, picture->left);
     write_u16(out, picture->top);
@@ -94,20 +72,55 @@ void write_gif_picture(ByteSource *out, GifPicture *picture, int32_t screen_dept
                      (picture->has_cmap ? table_depth(picture->cmap_depth) - 1 : 0);
     write_byte(out, packed);
     if (picture->has_cmap) write_table(out, picture->cmap, picture->cmap_depth);
-    write_gif_image_data(out, picture, screen_depth);
+    stages->encode(out, picture, screen_depth);
 }
 
-void write_gif(ByteSource *out, Gif *gif) {
+}  // namespace
+
+void write_byte(ByteSource *out, int32_t value) {
+    if (out && out->file) fputc(value & 0xFF, out->file);
+}
+
+void write_gif_screen(ByteSource *out, const GifScreen *screen) {
+    // A Gif without screen is written with the screen of a new Gif (all fields 0).
+    GifScreen empty = {};
+    if (!screen) screen = &empty;
+    write_u16(out, screen->width);
+    write_u16(out, screen->height);
+    // The screen writes its size bits with or without a table (images without a local table
+    // take their code size from them); a depth of 0 without a table writes 0.
+    int32_t size_bits = 0;
+    if (screen->has_cmap || screen->cmap_depth > 0) size_bits = table_depth(screen->cmap_depth) - 1;
+    // The resolution less one, cut to three bits, computed unsigned: a script may store any
+    // value, INT32_MIN included, and INT32_MIN - 1 overflows a signed integer.
+    const int32_t resolution_bits = static_cast<int32_t>((static_cast<uint32_t>(screen->color_res) - 1u) & 7u);
+    int32_t packed = (screen->has_cmap ? 0x80 : 0) | (resolution_bits << 4) |
+                     (screen->sorted ? 0x08 : 0) | size_bits;
+    write_byte(out, packed);
+    write_byte(out, screen->bgcolour);
+    write_byte(out, screen->aspect);
+    if (screen->has_cmap) write_table(out, screen->cmap, screen->cmap_depth);
+}
+
+void write_gif_picture(ByteSource *out, const GifPicture *picture, int32_t screen_depth) {
+    write_picture_with(out, picture, screen_depth, &gif_fast_stages);
+}
+
+void write_gif(ByteSource *out, const Gif *gif) {
+    write_gif_with(out, gif, &gif_fast_stages);
+}
+
+void write_gif_with(ByteSource *out, const Gif *gif, const GifStages *stages) {
     if (!gif) return;
     for (int i = 0; i < 6 && gif->header[i]; i++) write_byte(out, gif->header[i]);
     write_gif_screen(out, gif->screen);
     int32_t screen_depth = gif->screen ? gif->screen->cmap_depth : 0;
     if (gif->block_array) {
         for (int32_t i = 0; i < gif->block_count; i++) {
-            GifBlock *block = gif->block_array[i];
+            const GifBlock *block = gif->block_array[i];
             if (!block) continue;  // a null entry is no block at all
             write_byte(out, block->intro);
-            if (block->picture) write_gif_picture(out, block->picture, screen_depth);
+            if (block->picture) write_picture_with(out, block->picture, screen_depth, stages);
             if (block->extension) write_extension(out, block->extension);
         }
     }
