@@ -45,18 +45,30 @@ inline void unlock_pixels(PixelMap *m) { m->unlock_pixels(m); }
 inline int32_t pix_row_bytes(PixelMap *m) { return m->row_bytes; }
 inline void *pix_base_address(PixelMap *m) { return m->base_address; }
 
-// Kind 10: a true-colour image record, read and written directly. Only three fields matter:
-// `pixels` (palette rows, null in a true-colour image), `trueColor` and `tpixels` (rows of
-// 32-bit pixels 0x00RRGGBB); in a 32-bit build they lie at bytes 0, 7224 and 7228.
+// Kind 10: libgd's true-colour image record, gdImage, read and written directly (the plug-in
+// never calls libgd). Only three of its fields matter: `pixels` (palette rows, null in a
+// true-colour image) at byte 0, `trueColor` and `tpixels` (rows of 32-bit pixels 0x00RRGGBB).
+// The two lie where libgd's own layout puts them for the ABI: there are pointers among the
+// fields before them, so they move with the pointer size; `tpixels` follows `trueColor` at the
+// next pointer boundary. tests/picture checks these places against offsetof in Debian's gd.h
+// on both ABIs.
+#if UINTPTR_MAX == 0xFFFFFFFFu
+constexpr size_t kTrueColorOffset = 7224;  // 32-bit pointers: i386
+constexpr size_t kTPixelsOffset = 7228;
+#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+constexpr size_t kTrueColorOffset = 7248;  // 64-bit pointers: x86-64
+constexpr size_t kTPixelsOffset = 7256;
+#else
+#error "where libgd puts trueColor and tpixels is known for 32-bit and 64-bit pointers only"
+#endif
 struct TrueColourImage {
     uint8_t **pixels;
-    int32_t not_read[1805];  // fields of the record that nothing here reads
+    unsigned char not_read[kTrueColorOffset - sizeof(uint8_t **)];  // fields nothing here reads
     int32_t trueColor;
     int32_t **tpixels;
+    // libgd's record goes on; this one is only ever laid over a record the host made.
 };
-#if UINTPTR_MAX == 0xFFFFFFFFu
-static_assert(offsetof(TrueColourImage, trueColor) == 7224, "trueColor lies at byte 7224");
-static_assert(offsetof(TrueColourImage, tpixels) == 7228, "tpixels lies at byte 7228");
-#endif
+static_assert(offsetof(TrueColourImage, trueColor) == kTrueColorOffset, "trueColor in its place");
+static_assert(offsetof(TrueColourImage, tpixels) == kTPixelsOffset, "tpixels in its place");
 
 #endif

@@ -29,7 +29,7 @@ void abandon(Target *target) {
 template <typename Target>
 bool create_described(Target *target, int32_t width, int32_t height) {
     *target = Target{};
-    if (width < 1 || height < 1) return false;
+    if (width < 1 || height < 1 || int64_t(width) * height > kMaxHostPicturePixels) return false;
     target->picture = newPicture(width, height, 32);
     if (!target->picture) return false;
     lockPictureDescription(target->picture, &target->description);

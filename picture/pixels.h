@@ -54,7 +54,16 @@ enum class PixelPath { undecided, direct, image };
 // (image) is seen, and never reset.
 extern PixelPath pixel_path;
 
-// True when a new picture of width x height is open for writing. On failure no picture exists.
+// The largest picture the plug-in asks a host for: 2^27 pixels, 512 MiB at 32 bits a pixel.
+// That is the most bytes (2^29) a browser engine decodes an image into (Chromium refuses
+// more), 1.5 times the size at which Pillow starts warning of a decompression bomb (89.5
+// Mpx) and below the size it refuses (twice that). A GIF image may declare 65535 x 65535
+// pixels, 16 GiB of picture; a host asked for that might try to give it. Larger images
+// render nil.
+constexpr int64_t kMaxHostPicturePixels = int64_t(1) << 27;
+
+// True when a new picture of width x height is open for writing. On failure no picture exists;
+// a size below 1 x 1 or above kMaxHostPicturePixels is refused before the host is asked.
 bool open_direct_pixels(DirectPixels *target, int32_t width, int32_t height);
 bool open_image_pixels(ImagePixels *target, int32_t width, int32_t height);
 
@@ -65,5 +74,47 @@ void next_image_row(ImagePixels *target);
 // Unlock, tell the host to drop its cached rendering, and hand the picture to the caller.
 REALpicture close_direct_pixels(DirectPixels *target);
 REALpicture close_image_pixels(ImagePixels *target);
+
+// Red, green and blue of one pixel.
+struct Rgb {
+    uint8_t red, green, blue;
+};
+
+// A new width x height picture whose pixels come from `row`: row(y) gives a function of x that
+// returns the colour of pixel x of row y. Written on the direct store when the host has one,
+// else on the image store, straight into the picture's own memory; nil when neither opens.
+template <typename Row>
+REALpicture write_new_picture(int32_t width, int32_t height, Row row) {
+    DirectPixels direct;
+    if (open_direct_pixels(&direct, width, height)) {
+        for (int32_t y = 0; y < height; ++y) {
+            auto colour_at = row(y);
+            uint8_t *pixel = direct.row;
+            for (int32_t x = 0; x < width; ++x, pixel += 4) {
+                const Rgb c = colour_at(x);
+                pixel[0] = 0;
+                pixel[1] = c.red;
+                pixel[2] = c.green;
+                pixel[3] = c.blue;
+            }
+            next_direct_row(&direct);
+        }
+        return close_direct_pixels(&direct);
+    }
+
+    ImagePixels indirect;
+    if (open_image_pixels(&indirect, width, height)) {
+        for (int32_t y = 0; y < height; ++y) {
+            auto colour_at = row(y);
+            for (int32_t x = 0; x < width; ++x) {
+                const Rgb c = colour_at(x);
+                indirect.row[x] = c.red * 65536 + c.green * 256 + c.blue;
+            }
+            next_image_row(&indirect);
+        }
+        return close_image_pixels(&indirect);
+    }
+    return nullptr;
+}
 
 #endif

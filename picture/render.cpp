@@ -5,10 +5,6 @@
 
 namespace {
 
-struct Rgb {
-    uint8_t red, green, blue;
-};
-
 // The reader leaves `rows`, or a single row, null only when an allocation failed. Such an image
 // has no pixels to show, so it renders as no picture rather than as invented pixels; the check
 // is made before any host picture is created.
@@ -19,44 +15,14 @@ bool has_all_rows(const GifPicture *image) {
     return true;
 }
 
-// Writes every pixel of the image as colour_of(index) into a new picture, on the direct store
-// when the host has one, else on the image store.
+// Every pixel of the image as colour_of(index) in a new picture.
 template <typename ColourOf>
 REALpicture render_pixels(const GifPicture *image, ColourOf colour_of) {
-    const int32_t w = image->width;
-    const int32_t h = image->height;
-    if (w < 1 || h < 1 || !has_all_rows(image)) return nullptr;
-
-    DirectPixels direct;
-    if (open_direct_pixels(&direct, w, h)) {
-        for (int32_t y = 0; y < h; ++y) {
-            const uint8_t *source = image->rows[y];
-            uint8_t *pixel = direct.row;
-            for (int32_t x = 0; x < w; ++x, pixel += 4) {
-                const Rgb c = colour_of(source[x]);
-                pixel[0] = 0;
-                pixel[1] = c.red;
-                pixel[2] = c.green;
-                pixel[3] = c.blue;
-            }
-            next_direct_row(&direct);
-        }
-        return close_direct_pixels(&direct);
-    }
-
-    ImagePixels indirect;
-    if (open_image_pixels(&indirect, w, h)) {
-        for (int32_t y = 0; y < h; ++y) {
-            const uint8_t *source = image->rows[y];
-            for (int32_t x = 0; x < w; ++x) {
-                const Rgb c = colour_of(source[x]);
-                indirect.row[x] = c.red * 65536 + c.green * 256 + c.blue;
-            }
-            next_image_row(&indirect);
-        }
-        return close_image_pixels(&indirect);
-    }
-    return nullptr;
+    if (image->width < 1 || image->height < 1 || !has_all_rows(image)) return nullptr;
+    return write_new_picture(image->width, image->height, [&](int32_t y) {
+        const uint8_t *source = image->rows[y];
+        return [source, &colour_of](int32_t x) { return colour_of(source[x]); };
+    });
 }
 
 struct ColourTables {
