@@ -52,10 +52,16 @@ void register_everything() {
     for (REALclassDefinition *definition : kClassesInOrder) translate_class(definition);
     translate_class(&folderitem_class_extension);
     translate_methods(global_method_table, kGlobalMethodCount);
+    translate_class(&gif_animation_ktz_class);
+    translate_methods(animation_global_method_table, kAnimationGlobalMethodCount);
 
     for (REALclassDefinition *definition : kClassesInOrder) PluginRegisterClass(definition);
     PluginRegisterClassExtension(&folderitem_class_extension);
     for (int32_t i = 0; i < kGlobalMethodCount; ++i) PluginRegisterMethod(&global_method_table[i]);
+    // The animation class and its global function come after everything above, which a host
+    // that knows only the first tables sees exactly as before.
+    PluginRegisterClass(&gif_animation_ktz_class);
+    for (int32_t i = 0; i < kAnimationGlobalMethodCount; ++i) PluginRegisterMethod(&animation_global_method_table[i]);
 }
 
 }  // namespace

@@ -125,8 +125,20 @@ REALobject GifExtensionKTZ_Clone(REALobject self);
 REALobject Folderitem_OpenAsGIFKTZ(REALfolderItem self);
 RBBoolean Folderitem_SaveAsGIFKTZ(REALfolderItem self, REALobject data);
 
+// GifAnimationKTZ
+void GifAnimationKTZ_destroy(REALobject self);
+RBInteger GifAnimationKTZ_Width_get(REALobject self, intptr_t param);
+RBInteger GifAnimationKTZ_Height_get(REALobject self, intptr_t param);
+RBInteger GifAnimationKTZ_Count_get(REALobject self, intptr_t param);
+RBInteger GifAnimationKTZ_LoopCount_get(REALobject self, intptr_t param);
+RBInteger GifAnimationKTZ_Duration_get(REALobject self, intptr_t param);
+REALpicture GifAnimationKTZ_Frame(REALobject self, RBInteger index);
+RBInteger GifAnimationKTZ_Delay(REALobject self, RBInteger index);
+RBInteger GifAnimationKTZ_Disposal(REALobject self, RBInteger index);
+
 // Global methods.
 REALpicture GifStringToPictureKTZ(REALstring data);
 REALobject GifStringToGifKTZ(REALstring data);
+REALobject GifToAnimationKTZ(REALobject data);
 
 #endif

@@ -53,6 +53,11 @@ extern REALclassDefinition gif_extension_ktz_class;
 extern REALclassDefinition folderitem_class_extension;
 constexpr int32_t kGlobalMethodCount = 2;
 extern REALmethodDefinition global_method_table[kGlobalMethodCount];
+// Added beside the tables above and registered after all of them: the animation class and the
+// global function that makes one.
+extern REALclassDefinition gif_animation_ktz_class;
+constexpr int32_t kAnimationGlobalMethodCount = 1;
+extern REALmethodDefinition animation_global_method_table[kAnimationGlobalMethodCount];
 
 // The instance data of `object`, an object of class `definition`; null for nil.
 template <typename T>
@@ -71,16 +76,29 @@ REALstring build_string(const void *bytes, int32_t length, uint32_t encoding);
 // A new memory block holding a copy of `length` bytes, owned by the caller; nil for none.
 REALmemoryBlock copy_to_memory_block(const void *bytes, int32_t length);
 
-// Object list: a chain of object references that the list owns.
+// Object list: a chain of object references that the list owns, in the order appended.
+// Appending and reading the items in order cost the same for every item, however long the
+// list: the list keeps its last node and its length, and a cursor at the item read last, from
+// which a read at or after it walks on (a read before it starts again at the first node).
+// Blocks and sub-blocks added by hand or by Clone reach the hundreds of thousands.
+// The list itself is one word in the instance data, as the host's data sizes expect: the
+// bookkeeping lives in a record made with the first item.
 struct ObjectNode {
     ObjectNode *next;   // owned
     REALobject object;  // one reference, owned; never nil
 };
-typedef ObjectNode *ObjectList;  // the first node, or null
+struct ObjectChain {
+    ObjectNode *first;        // owned, with the chain; never null
+    ObjectNode *last;         // borrowed: the chain's last node
+    int32_t count;            // nodes in the chain
+    int32_t cursor_position;  // the position of `cursor`
+    ObjectNode *cursor;       // borrowed: the node read last, or null
+};
+typedef ObjectChain *ObjectList;  // owned: null while the list is empty
 
 bool list_append(ObjectList *list, REALobject object);
-int32_t list_count(ObjectList list);
-REALobject list_item(ObjectList list, int32_t position);  // a reference for the caller, or nil
+int32_t list_count(const ObjectList *list);
+REALobject list_item(ObjectList *list, int32_t position);  // a reference for the caller, or nil
 void list_release(ObjectList *list);
 
 #endif

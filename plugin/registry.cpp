@@ -2,8 +2,9 @@
 // about. Plain data; REALPluginMain translates the flags words once and hands the tables over,
 // and the host writes word 4 (the instance data offset) of each class definition.
 //
-// Handlers come from plugin/handlers.h. One that is not defined anywhere is null here and is
-// registered as such.
+// Handlers come from plugin/handlers.h. The plug-in links with --no-undefined, so a handler
+// declared there and defined nowhere fails the build: every handler named here exists, and the
+// only nulls are the getters and setters that a read-only or write-only property has not.
 #include <iterator>
 
 #include "classes/instances.h"
@@ -199,6 +200,27 @@ REALmethodDefinition folderitem_methods[] = {
 
 static_assert(std::size(folderitem_methods) == 2, "the FolderItem extension has two methods");
 
+// ---- GifAnimationKTZ ----
+
+// Columns: group, name, type, flags, getter, setter, param, reserved.
+REALproperty gif_animation_properties[] = {
+    {nullptr, "Width", "Integer", kFlags, proc(GifAnimationKTZ_Width_get), nullptr, 0, {}},
+    {nullptr, "Height", "Integer", kFlags, proc(GifAnimationKTZ_Height_get), nullptr, 0, {}},
+    {nullptr, "Count", "Integer", kFlags, proc(GifAnimationKTZ_Count_get), nullptr, 0, {}},
+    {nullptr, "LoopCount", "Integer", kFlags, proc(GifAnimationKTZ_LoopCount_get), nullptr, 0, {}},
+    {nullptr, "Duration", "Integer", kFlags, proc(GifAnimationKTZ_Duration_get), nullptr, 0, {}},
+};
+
+// Columns: handler, setter, declaration, flags.
+REALmethodDefinition gif_animation_methods[] = {
+    {proc(GifAnimationKTZ_Frame), nullptr, "Frame(index as integer) as picture", kPictureResult},
+    {proc(GifAnimationKTZ_Delay), nullptr, "Delay(index as integer) as integer", kFlags},
+    {proc(GifAnimationKTZ_Disposal), nullptr, "Disposal(index as integer) as integer", kFlags},
+};
+
+static_assert(std::size(gif_animation_properties) == 5, "GifAnimationKTZ has five properties");
+static_assert(std::size(gif_animation_methods) == 3, "GifAnimationKTZ has three methods");
+
 template <typename T, size_t N>
 constexpr int32_t count_of(T (&)[N]) {
     return static_cast<int32_t>(N);
@@ -276,9 +298,22 @@ REALclassDefinition folderitem_class_extension = {
     {}, kClassFlags, nullptr, 0, nullptr, 0,
 };
 
+REALclassDefinition gif_animation_ktz_class = {
+    kDefinitionVersion, "GifAnimationKTZ", nullptr, static_cast<int32_t>(sizeof(GifAnimationKtzData)), 0,
+    nullptr, GifAnimationKTZ_destroy,
+    gif_animation_properties, count_of(gif_animation_properties),
+    gif_animation_methods, count_of(gif_animation_methods),
+    {}, kClassFlags, nullptr, 0, nullptr, 0,
+};
+
 // ---- Global methods, in registration order ----
 // Columns: handler, setter, declaration, flags.
 REALmethodDefinition global_method_table[kGlobalMethodCount] = {
     {proc(GifStringToPictureKTZ), nullptr, "GifStringToPictureKTZ(data as string) as Picture", kPictureResult},
     {proc(GifStringToGifKTZ), nullptr, "GifStringToGifKTZ(data as string) as GIFKTZ", kFlags},
+};
+
+// Registered after the table above.
+REALmethodDefinition animation_global_method_table[kAnimationGlobalMethodCount] = {
+    {proc(GifToAnimationKTZ), nullptr, "GifToAnimationKTZ(data as GIFKTZ) as GifAnimationKTZ", kFlags},
 };

@@ -42,36 +42,59 @@ REALmemoryBlock copy_to_memory_block(const void *bytes, int32_t length) {
 
 bool list_append(ObjectList *list, REALobject object) {
     if (!object) return false;
-    ObjectNode **link = list;
-    while (*link) link = &(*link)->next;
+    ObjectChain *chain = *list;
+    if (!chain) {
+        chain = static_cast<ObjectChain *>(std::calloc(1, sizeof(ObjectChain)));
+        if (!chain) return false;
+    }
     auto *node = static_cast<ObjectNode *>(std::calloc(1, sizeof(ObjectNode)));
-    if (!node) return false;
+    if (!node) {
+        if (!*list) std::free(chain);
+        return false;
+    }
     REALLockObject(object);
     node->object = object;
-    *link = node;
+    if (chain->last) {
+        chain->last->next = node;
+    } else {
+        chain->first = node;
+    }
+    chain->last = node;
+    ++chain->count;
+    *list = chain;
     return true;
 }
 
-int32_t list_count(ObjectList list) {
-    int32_t count = 0;
-    for (ObjectNode *node = list; node; node = node->next) ++count;
-    return count;
+int32_t list_count(const ObjectList *list) {
+    return *list ? (*list)->count : 0;
 }
 
-REALobject list_item(ObjectList list, int32_t position) {
-    if (position < 0 || !list) return nullptr;
-    ObjectNode *node = list;
-    for (int32_t i = 0; i < position && node; ++i) node = node->next;
-    if (!node) return nullptr;
+REALobject list_item(ObjectList *list, int32_t position) {
+    ObjectChain *chain = *list;
+    if (!chain || position < 0 || position >= chain->count) return nullptr;
+    ObjectNode *node = chain->first;
+    int32_t at = 0;
+    if (chain->cursor && chain->cursor_position <= position) {
+        node = chain->cursor;
+        at = chain->cursor_position;
+    }
+    for (; at < position; ++at) node = node->next;
+    chain->cursor = node;
+    chain->cursor_position = position;
     REALLockObject(node->object);
     return node->object;
 }
 
 void list_release(ObjectList *list) {
-    while (*list) {
-        ObjectNode *next = (*list)->next;
-        REALUnlockObject((*list)->object);
-        std::free(*list);
-        *list = next;
+    ObjectChain *chain = *list;
+    *list = nullptr;
+    if (!chain) return;
+    ObjectNode *node = chain->first;
+    std::free(chain);
+    while (node) {
+        ObjectNode *next = node->next;
+        REALUnlockObject(node->object);
+        std::free(node);
+        node = next;
     }
 }
