@@ -27,13 +27,19 @@ union Slot {
 // tables need at most one; each more multiplies the generated calls by six.
 constexpr int kMaxDeclaredArgs = 2;
 
-template <typename T> T take(const Slot &s);
-template <> inline RBInteger take<RBInteger>(const Slot &s) { return s.i; }
-template <> inline RBBoolean take<RBBoolean>(const Slot &s) { return s.b; }
-template <> inline RBColor take<RBColor>(const Slot &s) { return s.c; }
-template <> inline REALstring take<REALstring>(const Slot &s) { return s.s; }
-template <> inline REALobject take<REALobject>(const Slot &s) { return s.o; }
-template <> inline intptr_t take<intptr_t>(const Slot &s) { return s.p; }
+// Chosen by type in one template: on i386 intptr_t is RBInteger's own type, so separate
+// specialisations for the two would collide.
+template <typename T> T take(const Slot &s) {
+    if constexpr (std::is_same_v<T, RBInteger>) return s.i;
+    else if constexpr (std::is_same_v<T, intptr_t>) return s.p;
+    else if constexpr (std::is_same_v<T, RBBoolean>) return s.b;
+    else if constexpr (std::is_same_v<T, RBColor>) return s.c;
+    else if constexpr (std::is_same_v<T, REALstring>) return s.s;
+    else {
+        static_assert(std::is_same_v<T, REALobject>, "a kind without a slot member");
+        return s.o;
+    }
+}
 
 inline void put(Slot *s, RBInteger v) { s->i = v; }
 inline void put(Slot *s, RBBoolean v) { s->b = v; }

@@ -5,13 +5,15 @@
 // records what it was asked.
 //
 // One Host exists at a time in a process. Each Host loads a fresh instance of the plug-in, so
-// the plug-in's process-wide state (entry-point cache, host version, pixel path) starts empty.
+// the plug-in's process-wide state (entry-point cache, host version, pixel path) starts empty:
+// a copy in an anonymous memory file, so nothing is written to disk.
 #ifndef GIFKTZ_HOST_HOST_H
 #define GIFKTZ_HOST_HOST_H
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,17 +29,24 @@ class Host;
 enum class PictureStore {
     BitmapContext,             // kind 8: 32 bits a pixel, 8 a component, first byte skipped, padded rows
     GWorld,                    // kind 4: a pixel map with lock/unlock, row bytes and base address
-    TrueColourImage,           // kind 10: an image record with tpixels
+    TrueColourImage,           // kind 10: a libgd true-colour image (gdImageCreateTrueColor)
     UnsupportedBitmapContext,  // kind 8 of a format the plug-in must refuse
+    UnsupportedPaletteImage,   // kind 10, a libgd palette image (gdImageCreate): refused too
 };
 
 struct Options {
     std::optional<double> version = 2012.0;  // nullopt: no "REALGetRBVersion" at all
     std::set<std::string> withheld;          // entry names the resolver answers null for
     PictureStore pictures = PictureStore::BitmapContext;
+    // newMemoryBlock gives nil for a larger size, as a host short of memory would; -1: no limit.
+    // Lets a fuzz target drive scripts that ask for blocks of any size without using it all.
+    int64_t memory_block_limit = -1;
     // Called for every misuse the host detects (an over-release, a call that does not match a
     // declaration, a null handler called, ...). Default: print to stderr and abort.
     std::function<void(const std::string &)> on_error;
+    // Whether a plug-in that cannot be loaded is reported through on_error too; a program that
+    // says so itself reads Host::load_error() instead.
+    bool report_load_error = true;
 };
 
 enum class Type { Nil, Integer, Boolean, Color, String, Object };
@@ -107,6 +116,12 @@ public:
     static std::string default_plugin_path();  // the plug-in built beside this host layer
     static Host *current();
 
+    // Why the plug-in was not loaded ("cannot read the plug-in PATH: ..."); empty when it was
+    // or when none was asked for.
+    const std::string &load_error() const;
+    // Whether an entry point, called by the plug-in, ran out of memory and answered nil.
+    bool entry_threw() const;
+
     // The address of an entry point as this host serves it (withheld ones included), without
     // recording a look-up: lets a test act as the plug-in. Null for an unknown name.
     void *entry(const std::string &name) const;
@@ -164,7 +179,7 @@ public:
     struct State;  // the host layer's inside, declared in host/state.h
 
 private:
-    State *state_;  // owned
+    std::unique_ptr<State> state_;
     friend class Value;
 };
 

@@ -1,10 +1,12 @@
 // Host pictures on the three native stores, their masks, Graphics objects with DrawPicture,
 // reading their pixels back and writing them as PNG.
+#include <gd.h>
 #include <png.h>
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "state.h"
 
@@ -25,15 +27,6 @@ constexpr char kDrawPictureDeclaration[] =
     "DrawPicture( p as Picture, x as Integer, y as Integer, dw as Integer, dh as Integer, sx as Integer, "
     "sy as Integer, sw as Integer, sh as Integer )";
 
-State *need(const char *what) {
-    State *st = current_state();
-    if (!st) {
-        std::fprintf(stderr, "host: %s without a Host\n", what);
-        std::abort();
-    }
-    return st;
-}
-
 PictureInfo *picture_of(State *st, const void *handle, const char *context) {
     ObjectInfo *info = st->object(handle, context);
     if (!info) return nullptr;
@@ -44,18 +37,25 @@ PictureInfo *picture_of(State *st, const void *handle, const char *context) {
     return info->picture.get();
 }
 
+// Kind-10 pixels are read and written through libgd itself, so a plug-in that put them anywhere
+// but in the real record's rows is caught. The top byte, libgd's alpha, is not colour.
 uint32_t read_pixel(const PictureInfo *p, int32_t x, int32_t y) {
-    if (p->store == PictureStore::TrueColourImage) return static_cast<uint32_t>(p->rows[y][x]) & 0xFFFFFFu;
-    const unsigned char *px = p->pixels + static_cast<size_t>(y) * p->row_bytes + 4 * static_cast<size_t>(x);
+    if (p->image)
+        return static_cast<uint32_t>(gdImageGetTrueColorPixel(p->image.get(), x, y)) & 0xFFFFFFu;
+    const unsigned char *px = p->pixels.get() + static_cast<size_t>(y) * p->row_bytes + 4 * static_cast<size_t>(x);
     return uint32_t(px[1]) << 16 | uint32_t(px[2]) << 8 | px[3];
 }
 
 void write_pixel(PictureInfo *p, int32_t x, int32_t y, uint32_t rgb) {
-    if (p->store == PictureStore::TrueColourImage) {
-        p->rows[y][x] = static_cast<int32_t>(rgb & 0xFFFFFFu);
+    if (p->image) {
+        // A palette image keeps the index of its nearest colour.
+        const int colour = gdImageTrueColor(p->image.get())
+                               ? static_cast<int>(rgb & 0xFFFFFFu)
+                               : gdImageColorResolve(p->image.get(), rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
+        gdImageSetPixel(p->image.get(), x, y, colour);
         return;
     }
-    unsigned char *px = p->pixels + static_cast<size_t>(y) * p->row_bytes + 4 * static_cast<size_t>(x);
+    unsigned char *px = p->pixels.get() + static_cast<size_t>(y) * p->row_bytes + 4 * static_cast<size_t>(x);
     px[0] = 0;
     px[1] = static_cast<unsigned char>(rgb >> 16);
     px[2] = static_cast<unsigned char>(rgb >> 8);
@@ -67,16 +67,16 @@ PictureInfo *from_pixmap(PixelMap *map) {
 }
 
 bool gworld_lock_pixels(PixelMap *map) {
-    State *st = need("LockPixels");
+    State *st = need_state("LockPixels");
     st->picture_calls.push_back("LockPixels");
     PictureInfo *p = from_pixmap(map);
     p->pixels_locked++;
-    map->base_address = p->pixels;
+    map->base_address = p->pixels.get();
     return true;
 }
 
 void gworld_unlock_pixels(PixelMap *map) {
-    State *st = need("UnlockPixels");
+    State *st = need_state("UnlockPixels");
     st->picture_calls.push_back("UnlockPixels");
     PictureInfo *p = from_pixmap(map);
     if (p->pixels_locked < 1) {
@@ -87,7 +87,7 @@ void gworld_unlock_pixels(PixelMap *map) {
 }
 
 REALpicture entry_new_picture(int32_t width, int32_t height, int32_t depth) {
-    State *st = need("newPicture");
+    State *st = need_state("newPicture");
     st->picture_calls.push_back("newPicture " + std::to_string(width) + "x" + std::to_string(height));
     if (st->should_fail("newPicture")) return nullptr;
     if (depth != 32) {
@@ -98,7 +98,7 @@ REALpicture entry_new_picture(int32_t width, int32_t height, int32_t depth) {
 }
 
 void entry_lock_picture_description(REALpicture picture, REALpictureDescription *description) {
-    State *st = need("lockPictureDescription");
+    State *st = need_state("lockPictureDescription");
     st->picture_calls.push_back("lockPictureDescription");
     PictureInfo *p = picture_of(st, picture, "lockPictureDescription");
     if (!p) return;
@@ -118,8 +118,9 @@ void entry_lock_picture_description(REALpicture picture, REALpictureDescription 
         description->handle = &p->gworld;
         break;
     case PictureStore::TrueColourImage:
+    case PictureStore::UnsupportedPaletteImage:
         description->kind = kPictureKindTrueColourImage;
-        description->handle = p->image;
+        description->handle = p->image.get();
         break;
     }
     description->width = p->width;
@@ -128,7 +129,7 @@ void entry_lock_picture_description(REALpicture picture, REALpictureDescription 
 }
 
 void entry_unlock_picture_description(REALpicture picture) {
-    State *st = need("unlockPictureDescription");
+    State *st = need_state("unlockPictureDescription");
     st->picture_calls.push_back("unlockPictureDescription");
     PictureInfo *p = picture_of(st, picture, "unlockPictureDescription");
     if (!p) return;
@@ -140,13 +141,13 @@ void entry_unlock_picture_description(REALpicture picture) {
 }
 
 void entry_picture_clear_cache(REALpicture picture) {
-    State *st = need("REALPictureClearCache");
+    State *st = need_state("REALPictureClearCache");
     st->picture_calls.push_back("REALPictureClearCache");
     picture_of(st, picture, "REALPictureClearCache");
 }
 
 REALpicture entry_get_picture_mask(REALpicture picture, RBBoolean create) {
-    State *st = need("REALGetPictureMask");
+    State *st = need_state("REALGetPictureMask");
     st->picture_calls.push_back("REALGetPictureMask");
     PictureInfo *p = picture_of(st, picture, "REALGetPictureMask");
     if (!p) return nullptr;
@@ -160,7 +161,7 @@ REALpicture entry_get_picture_mask(REALpicture picture, RBBoolean create) {
 }
 
 REALgraphics entry_picture_graphics(REALpicture picture) {
-    State *st = need("pluginPictureGraphicsGetter");
+    State *st = need_state("pluginPictureGraphicsGetter");
     st->picture_calls.push_back("pluginPictureGraphicsGetter");
     if (!picture_of(st, picture, "pluginPictureGraphicsGetter")) return nullptr;
     REALobject g = st->make_object(ObjectKind::Graphics, "Graphics", nullptr, 0);
@@ -173,7 +174,7 @@ REALgraphics entry_picture_graphics(REALpicture picture) {
 // Graphics' picture, scaled to nearest neighbour, clipped to both pictures.
 void graphics_draw_picture(REALgraphics graphics, REALpicture picture, int32_t x, int32_t y, int32_t dw, int32_t dh,
                            int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
-    State *st = need("DrawPicture");
+    State *st = need_state("DrawPicture");
     st->draw_calls.push_back({graphics, picture, x, y, dw, dh, sx, sy, sw, sh});
     ObjectInfo *g = st->object(graphics, "DrawPicture");
     if (!g) return;
@@ -199,38 +200,27 @@ void graphics_draw_picture(REALgraphics graphics, REALpicture picture, int32_t x
 }
 
 REALproc entry_load_object_method(REALobject object, const char *declaration) {
-    State *st = need("REALLoadObjectMethod");
+    State *st = need_state("REALLoadObjectMethod");
     ObjectInfo *info = st->object(object, "REALLoadObjectMethod");
     if (!info || !declaration) return nullptr;
     if (info->kind == ObjectKind::Graphics && std::strcmp(declaration, kDrawPictureDeclaration) == 0)
-        return reinterpret_cast<REALproc>(&graphics_draw_picture);
+        return reinterpret_cast<REALproc>(HOST_GUARDED_ENTRY(graphics_draw_picture));
     return nullptr;
-}
-
-template <typename F>
-void *address(F f) {
-    return reinterpret_cast<void *>(f);
 }
 
 }  // namespace
 
 void *picture_entry(const std::string &name) {
-    struct Entry {
-        const char *name;
-        void *address;
+    static const EntryAddress entries[] = {
+        {"newPicture", HOST_GUARDED_ENTRY(entry_new_picture)},
+        {"lockPictureDescription", HOST_GUARDED_ENTRY(entry_lock_picture_description)},
+        {"unlockPictureDescription", HOST_GUARDED_ENTRY(entry_unlock_picture_description)},
+        {"REALPictureClearCache", HOST_GUARDED_ENTRY(entry_picture_clear_cache)},
+        {"REALGetPictureMask", HOST_GUARDED_ENTRY(entry_get_picture_mask)},
+        {"pluginPictureGraphicsGetter", HOST_GUARDED_ENTRY(entry_picture_graphics)},
+        {"REALLoadObjectMethod", HOST_GUARDED_ENTRY(entry_load_object_method)},
     };
-    static const Entry entries[] = {
-        {"newPicture", address(&entry_new_picture)},
-        {"lockPictureDescription", address(&entry_lock_picture_description)},
-        {"unlockPictureDescription", address(&entry_unlock_picture_description)},
-        {"REALPictureClearCache", address(&entry_picture_clear_cache)},
-        {"REALGetPictureMask", address(&entry_get_picture_mask)},
-        {"pluginPictureGraphicsGetter", address(&entry_picture_graphics)},
-        {"REALLoadObjectMethod", address(&entry_load_object_method)},
-    };
-    for (const Entry &e : entries)
-        if (name == e.name) return e.address;
-    return nullptr;
+    return find_entry(entries, name);
 }
 
 // A new picture starts white; a new mask starts black, every pixel opaque.
@@ -244,8 +234,8 @@ REALpicture Host::State::make_picture(int32_t width, int32_t height, bool mask) 
     case PictureStore::BitmapContext:
     case PictureStore::UnsupportedBitmapContext:
         p->row_bytes = 4 * width + kBitmapRowPadding;
-        p->pixels = static_cast<unsigned char *>(std::calloc(static_cast<size_t>(p->row_bytes) * height, 1));
-        p->context.data = p->pixels;
+        p->pixels.reset(new unsigned char[static_cast<size_t>(p->row_bytes) * height]());
+        p->context.data = p->pixels.get();
         p->context.bytes_per_row = p->row_bytes;
         p->context.bits_per_component = 8;
         p->context.bits_per_pixel = 32;
@@ -253,20 +243,23 @@ REALpicture Host::State::make_picture(int32_t width, int32_t height, bool mask) 
         break;
     case PictureStore::GWorld:
         p->row_bytes = 4 * width + kGWorldRowPadding;
-        p->pixels = static_cast<unsigned char *>(std::calloc(static_cast<size_t>(p->row_bytes) * height, 1));
-        p->pixmap.lock_pixels = &gworld_lock_pixels;
-        p->pixmap.unlock_pixels = &gworld_unlock_pixels;
+        p->pixels.reset(new unsigned char[static_cast<size_t>(p->row_bytes) * height]());
+        p->pixmap.lock_pixels = &Guarded<decltype(&gworld_lock_pixels), &gworld_lock_pixels>::call;
+        p->pixmap.unlock_pixels = &Guarded<decltype(&gworld_unlock_pixels), &gworld_unlock_pixels>::call;
         p->pixmap.row_bytes = p->row_bytes;
         p->pixmap.base_address = nullptr;  // set while locked
         p->gworld.pixmap = &p->pixmap;
         break;
     case PictureStore::TrueColourImage:
-        p->image = static_cast<TrueColourImage *>(std::calloc(1, sizeof(TrueColourImage)));
-        p->rows = static_cast<int32_t **>(std::calloc(height, sizeof(int32_t *)));
-        for (int32_t y = 0; y < height; y++) p->rows[y] = static_cast<int32_t *>(std::calloc(width, sizeof(int32_t)));
-        p->image->pixels = nullptr;
-        p->image->trueColor = 1;
-        p->image->tpixels = p->rows;
+        // A real libgd image, as a libgd host hands out: the plug-in finds its fields at
+        // libgd's own offsets or fails. Without blending a pixel set is the pixel stored.
+        p->image.reset(gdImageCreateTrueColor(width, height));
+        if (!p->image) throw std::bad_alloc();
+        gdImageAlphaBlending(p->image.get(), 0);
+        break;
+    case PictureStore::UnsupportedPaletteImage:
+        p->image.reset(gdImageCreate(width, height));
+        if (!p->image) throw std::bad_alloc();
         break;
     }
     for (int32_t y = 0; y < height; y++)
@@ -276,15 +269,11 @@ REALpicture Host::State::make_picture(int32_t width, int32_t height, bool mask) 
     return handle;
 }
 
+void GdImageDestroyer::operator()(gdImageStruct *image) const { gdImageDestroy(image); }
+
 void Host::State::free_picture(PictureInfo *p) {
-    std::free(p->pixels);
-    p->pixels = nullptr;
-    if (p->rows)
-        for (int32_t y = 0; y < p->height; y++) std::free(p->rows[y]);
-    std::free(p->rows);
-    p->rows = nullptr;
-    std::free(p->image);
-    p->image = nullptr;
+    p->pixels.reset();
+    p->image.reset();
 }
 
 PictureData Host::picture_data(const Value &picture) const {
@@ -293,7 +282,7 @@ PictureData Host::picture_data(const Value &picture) const {
         state_->error("picture_data of a value that is not a Picture");
         return out;
     }
-    PictureInfo *p = picture_of(state_, picture.object_handle(), "picture_data");
+    PictureInfo *p = picture_of(state_.get(), picture.object_handle(), "picture_data");
     if (!p) return out;
     out.width = p->width;
     out.height = p->height;
@@ -301,7 +290,7 @@ PictureData Host::picture_data(const Value &picture) const {
     for (int32_t y = 0; y < p->height; y++)
         for (int32_t x = 0; x < p->width; x++) out.rgb.push_back(read_pixel(p, x, y));
     if (p->mask) {
-        PictureInfo *m = picture_of(state_, p->mask, "picture_data mask");
+        PictureInfo *m = picture_of(state_.get(), p->mask, "picture_data mask");
         if (m) {
             out.has_mask = true;
             out.mask_rgb.reserve(static_cast<size_t>(m->width) * m->height);

@@ -3,6 +3,7 @@
 #ifndef GIFKTZ_HOST_STATE_H
 #define GIFKTZ_HOST_STATE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,6 +15,8 @@
 #include "../picture/native.h"
 #include "declaration.h"
 #include "host.h"
+
+struct gdImageStruct;  // libgd's image record (gd.h)
 
 namespace host {
 
@@ -41,18 +44,21 @@ struct ClassInfo {
     std::vector<Method> methods;
 };
 
+struct GdImageDestroyer {
+    void operator()(gdImageStruct *image) const;  // gdImageDestroy
+};
+
 struct PictureInfo {
     int32_t width = 0;
     int32_t height = 0;
     PictureStore store = PictureStore::BitmapContext;
-    unsigned char *pixels = nullptr;  // owned: kind 8 and 4 pixel memory, rows of row_bytes
+    std::unique_ptr<unsigned char[]> pixels;  // kind 8 and 4 pixel memory, rows of row_bytes
     int32_t row_bytes = 0;
     BitmapContext context{};      // kind 8
     PixelMap pixmap{};            // kind 4
     GWorld gworld{};              // kind 4
     int pixels_locked = 0;        // kind 4: LockPixels without UnlockPixels
-    TrueColourImage *image = nullptr;  // owned: kind 10
-    int32_t **rows = nullptr;          // owned: kind 10 row table, each row owned
+    std::unique_ptr<gdImageStruct, GdImageDestroyer> image;  // kind 10: a libgd image
     int descriptions_locked = 0;
     REALobject mask = nullptr;  // owned reference, or null
 };
@@ -60,11 +66,11 @@ struct PictureInfo {
 struct ObjectInfo {
     ObjectKind kind = ObjectKind::Instance;
     int32_t refs = 1;
-    char *block = nullptr;  // owned: the handle's memory, canary then instance data
+    std::unique_ptr<char[]> block;  // the handle's memory, canary then instance data
     ClassInfo *cls = nullptr;  // borrowed, Instance only
     std::string class_name;
     // MemoryBlock
-    unsigned char *bytes = nullptr;  // owned
+    std::unique_ptr<unsigned char[]> bytes;
     int32_t size = 0;
     // Picture
     std::unique_ptr<PictureInfo> picture;
@@ -75,8 +81,8 @@ struct ObjectInfo {
 };
 
 struct StringInfo {
-    REALstringRecord *record = nullptr;  // owned: the handle
-    char *text = nullptr;                // owned: one byte before the text, then the text, then 0
+    std::unique_ptr<REALstringRecord> record;  // the handle
+    std::unique_ptr<char[]> text;              // one byte before the text, then the text, then 0
     int32_t refs = 1;
     uint32_t encoding = kREALTextEncodingUnknown;
 };
@@ -86,18 +92,23 @@ struct FailPlan {
     int count = 0;
 };
 
+struct LibraryCloser {
+    void operator()(void *library) const;  // dlclose
+};
+
 struct Host::State {
     Options options;
-    std::string plugin_copy;   // the fresh copy of the plug-in file, removed at the end
-    void *library = nullptr;   // owned dlopen handle
+    std::unique_ptr<void, LibraryCloser> library;  // the dlopen handle
+    std::string load_error;    // why the plug-in was not loaded; empty when it was
+    bool entry_threw = false;  // an entry point caught an exception (out of memory) and answered nil
     uint64_t generation = 0;
 
     std::vector<std::unique_ptr<ClassInfo>> classes;
     std::unique_ptr<ClassInfo> globals;  // the global methods, as a class without a definition
     std::vector<REALmethodDefinition *> global_definitions;
 
-    std::unordered_map<const void *, ObjectInfo *> objects;  // owned infos, by handle
-    std::unordered_map<const void *, StringInfo *> strings;  // owned infos, by handle
+    std::unordered_map<const void *, std::unique_ptr<ObjectInfo>> objects;  // by handle
+    std::unordered_map<const void *, std::unique_ptr<StringInfo>> strings;  // by handle
     // Handles that were released for good and not handed out again since: using one is
     // reported as use of a dead value rather than of an unknown one.
     std::unordered_set<const void *> dead;
@@ -115,6 +126,7 @@ struct Host::State {
 
     ObjectInfo *object(const void *handle, const char *context) const;  // live, or error + null
     StringInfo *string(const void *handle, const char *context) const;
+    ObjectInfo *memory_block(const void *handle, const char *context) const;  // null for null
     REALobject make_object(ObjectKind kind, const std::string &class_name, ClassInfo *cls, int32_t data_size);
     REALstring make_string(const char *bytes, int32_t length);
     void lock_object(REALobject object, const char *context);
@@ -123,6 +135,9 @@ struct Host::State {
     void unlock_string(REALstring string, const char *context);
     void destroy_object(const void *handle, ObjectInfo *info);
     void free_object(const void *handle, ObjectInfo *info);  // memory only, no destructor
+    // A memory block of `size` zero bytes, made before its object so that a failed allocation
+    // (thrown, like every allocation of the host layer) leaves nothing half made.
+    REALobject make_memory_block(const unsigned char *bytes, int32_t size);
 
     ClassInfo *find_class(const std::string &name) const;  // case-insensitive
     ClassInfo *register_class(REALclassDefinition *definition, bool extension);
@@ -138,9 +153,29 @@ struct Host::State {
 using State = Host::State;
 
 State *current_state();  // the State of the Host that exists now, or null
+// The same, for an entry point the plug-in called: a call without a Host is printed and aborts.
+State *need_state(const char *what);
+
+// One row of a name-to-entry table, and the look-up every table uses: null for an unknown name.
+struct EntryAddress {
+    const char *name;
+    void *address;
+};
+
+template <size_t N>
+void *find_entry(const EntryAddress (&table)[N], const std::string &name) {
+    for (const EntryAddress &e : table)
+        if (name == e.name) return e.address;
+    return nullptr;
+}
+
+// The resolver handed to REALPluginMain (entries.cpp).
+void *resolver(const char *name);
 
 // The address of a picture, mask or Graphics entry point by its name, or null (pictures.cpp).
 void *picture_entry(const std::string &name);
+
+const char *type_name(Type t);  // "nil", "Integer", ...
 
 // Making and reading Values from inside the host layer.
 struct ValueAccess {
@@ -149,6 +184,29 @@ struct ValueAccess {
     static void *handle(const Value &v) { return v.handle_; }
     static uint64_t generation(const Value &v) { return v.generation_; }
 };
+
+// An entry point as the plug-in calls it: nothing thrown in the host layer may unwind through
+// the plug-in's frames, so an exception (an allocation that failed) becomes the entry's nil,
+// null, 0 or false, and is noted on the State.
+void note_entry_exception() noexcept;
+
+template <typename F, F f>
+struct Guarded;
+
+template <typename R, typename... A, R (*f)(A...)>
+struct Guarded<R (*)(A...), f> {
+    static R call(A... args) noexcept {
+        try {
+            return f(args...);
+        } catch (...) {
+            note_entry_exception();
+            return R();
+        }
+    }
+};
+
+// The address of entry `f` as the plug-in receives it.
+#define HOST_GUARDED_ENTRY(f) reinterpret_cast<void *>(&::host::Guarded<decltype(&f), &f>::call)
 
 // Lower-case copy, for case-insensitive names.
 std::string lower(const std::string &text);
