@@ -29,11 +29,11 @@ void GifExtensionKTZ_Marker_set(REALobject self, intptr_t, RBInteger value) {
 
 RBInteger GifExtensionKTZ_Count_get(REALobject self, intptr_t) {
     const GifExtensionKtzData *extension = extension_of(self);
-    return extension->record ? extension->record->data_count : list_count(extension->dataList);
+    return extension->record ? extension->record->data_count : list_count(&extension->dataList);
 }
 
 REALobject GifExtensionKTZ_Data(REALobject self, RBInteger index) {
-    const GifExtensionKtzData *extension = extension_of(self);
+    GifExtensionKtzData *extension = extension_of(self);  // reading the list moves its cursor
     const GifExtension *record = extension->record;
     if (record && static_cast<uint32_t>(index) < static_cast<uint32_t>(record->data_count) &&
         record->data_array[index]) {
@@ -42,7 +42,7 @@ REALobject GifExtensionKTZ_Data(REALobject self, RBInteger index) {
         if (view) return view;
     }
     // Sub-blocks added to a view are reached only at indices the record does not cover.
-    return list_item(extension->dataList, index);
+    return list_item(&extension->dataList, index);
 }
 
 REALobject GifExtensionKTZ_FirstData_get(REALobject self, intptr_t) { return GifExtensionKTZ_Data(self, 0); }

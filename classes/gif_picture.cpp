@@ -167,21 +167,22 @@ void GifPictureKTZ_Data_set(REALobject self, intptr_t, REALmemoryBlock value) {
     store_object(&picture_of(self)->data, value);
 }
 
+// A row is given only when all of it lies inside the picture: 0 <= row < height, width >= 1,
+// and, for own pixels, every one of its bytes inside the block. Compared as signed numbers, so
+// a negative height or row gives nothing: an unsigned comparison let a row below zero through
+// whenever the height was negative too, and its bytes came from before the block.
 REALmemoryBlock GifPictureKTZ_PixelData(REALobject self, RBInteger row) {
     const GifPictureKtzData *picture = picture_of(self);
+    if (row < 0) return nullptr;
     if (const GifPicture *record = picture->record) {
         // A view reads the record's rows and ignores its own data.
-        if (static_cast<uint32_t>(row) >= static_cast<uint32_t>(record->height) || record->width < 1 ||
-            !record->rows || !record->rows[row]) {
-            return nullptr;
-        }
+        if (row >= record->height || record->width < 1 || !record->rows || !record->rows[row]) return nullptr;
         return copy_to_memory_block(record->rows[row], record->width);
     }
-    if (!picture->data || picture->width < 1 ||
-        static_cast<uint32_t>(row) >= static_cast<uint32_t>(picture->height)) {
-        return nullptr;
-    }
-    return copy_own_pixels(picture->data, static_cast<int64_t>(row) * picture->width, picture->width);
+    if (!picture->data || picture->width < 1 || row >= picture->height) return nullptr;
+    const int64_t offset = static_cast<int64_t>(row) * picture->width;
+    if (offset + picture->width > memoryBlockGetSize(picture->data)) return nullptr;
+    return copy_own_pixels(picture->data, offset, picture->width);
 }
 
 REALmemoryBlock GifPictureKTZ_CopyData(REALobject self) {

@@ -33,11 +33,11 @@ void GIFKTZ_destroy(REALobject self) {
 
 RBInteger GIFKTZ_Count_get(REALobject self, intptr_t) {
     const GifKtzData *gif = gif_of(self);
-    return gif->record ? gif->record->block_count : list_count(gif->blocks);
+    return gif->record ? gif->record->block_count : list_count(&gif->blocks);
 }
 
 REALobject GIFKTZ_Block(REALobject self, RBInteger index) {
-    const GifKtzData *gif = gif_of(self);
+    GifKtzData *gif = gif_of(self);  // reading the list moves its cursor
     const Gif *record = gif->record;
     if (record && static_cast<uint32_t>(index) < static_cast<uint32_t>(record->block_count) &&
         record->block_array[index]) {
@@ -46,7 +46,7 @@ REALobject GIFKTZ_Block(REALobject self, RBInteger index) {
         if (view) return view;
     }
     // Blocks added to a loaded GIF are reached only at indices past the tree's blocks.
-    return list_item(gif->blocks, index);
+    return list_item(&gif->blocks, index);
 }
 
 REALobject GIFKTZ_FirstBlock_get(REALobject self, intptr_t) { return GIFKTZ_Block(self, 0); }

@@ -1,4 +1,4 @@
-// The instance data of the seven script classes, fields in their fixed order. The host hands
+// The instance data of the script classes (the seven of the GIF tree and GifAnimationKTZ), fields in their fixed order. The host hands
 // each object's instance data zero-filled; there are no constructors, so every zero is a
 // meaningful starting value (detached, empty, nil).
 //
@@ -9,6 +9,7 @@
 #define GIFKTZ_CLASSES_INSTANCES_H
 
 #include "codec/gif.h"
+#include "picture/animation.h"
 #include "plugin/host.h"
 
 struct GifKtzData {
@@ -73,6 +74,14 @@ struct GifExtensionKtzData {
     REALobject owner;      // owned reference to the GIFKTZ
     int32_t marker;
     ObjectList dataList;   // GifDataKTZ references added with Add
+};
+
+// Not a view: it shows the tree of the loaded GIFKTZ in `owner`, or a tree of its own built from
+// a detached one when it was made.
+struct GifAnimationKtzData {
+    REALobject owner;      // owned reference to the loaded GIFKTZ whose tree is shown, or nil
+    Gif *tree;             // owned: the tree built from a detached GIFKTZ, or null
+    Animation *animation;  // owned; null for an object made with New
 };
 
 #endif

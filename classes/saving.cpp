@@ -5,19 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "classes/saving.h"
 #include "classes/views.h"
 #include "files/files.h"
 #include "plugin/handlers.h"
 
 namespace {
-
-// Palettes have no destructor of their own: they are deleted with their owner, except the
-// empty one a new screen or picture carries, which the conversion replaces.
-void drop_palette(GifPalette *palette) {
-    if (!palette) return;
-    std::free(palette->colours);
-    std::free(palette);
-}
 
 GifPalette *convert_palette(REALobject object) {
     if (!object) return nullptr;
@@ -41,10 +34,10 @@ GifPalette *convert_palette(REALobject object) {
 // The temporary tree is held to the same pixel budget as a tree that is read: a clone of a file
 // declaring 65535 x 65535 images (loaded without rows) would otherwise make saving allocate
 // gigabytes of zeros. A picture over the budget gets no rows, as it had when it was read.
-void fill_rows(GifPicture *picture, REALmemoryBlock data, int64_t *pixels_left) {
+void fill_rows(GifPicture *picture, REALmemoryBlock data, int64_t *bytes_left) {
     const int32_t width = picture->width, height = picture->height;
     // The budget also refuses a negative size, and keeps the row array within gif_alloc's size.
-    if (!gif_take_pixels(pixels_left, width, height)) return;
+    if (!gif_take_rows(bytes_left, width, height)) return;
     picture->rows = static_cast<uint8_t **>(gif_alloc(height * static_cast<int32_t>(sizeof(uint8_t *))));
     if (!picture->rows) return;
     for (int32_t y = 0; y < height; ++y) picture->rows[y] = static_cast<uint8_t *>(gif_alloc(width));
@@ -59,7 +52,7 @@ void fill_rows(GifPicture *picture, REALmemoryBlock data, int64_t *pixels_left) 
     }
 }
 
-GifPicture *convert_picture(REALobject object, int64_t *pixels_left) {
+GifPicture *convert_picture(REALobject object, int64_t *bytes_left) {
     if (!object) return nullptr;
     const GifPictureKtzData *source = instance_data<GifPictureKtzData>(object, gif_picture_ktz_class);
     GifPicture *picture = new_gif_picture();
@@ -72,24 +65,24 @@ GifPicture *convert_picture(REALobject object, int64_t *pixels_left) {
     picture->sorted = source->sorted ? 1 : 0;
     picture->cmap_depth = source->paletteDepth;
     picture->has_cmap = source->hasPalette;
-    drop_palette(picture->cmap);
+    del_gif_palette(picture->cmap);
     picture->cmap = convert_palette(source->palette);
-    fill_rows(picture, source->data, pixels_left);
+    fill_rows(picture, source->data, bytes_left);
     return picture;
 }
 
 GifExtension *convert_extension(REALobject object) {
     if (!object) return nullptr;
-    const GifExtensionKtzData *source = instance_data<GifExtensionKtzData>(object, gif_extension_ktz_class);
+    GifExtensionKtzData *source = instance_data<GifExtensionKtzData>(object, gif_extension_ktz_class);
     GifExtension *extension = new_gif_extension();
     if (!extension) return nullptr;
     extension->marker = source->marker;
-    int32_t m = list_count(source->dataList);
+    int32_t m = list_count(&source->dataList);
     if (m < 1) return extension;
     extension->data_array = static_cast<GifData **>(gif_alloc(m * static_cast<int32_t>(sizeof(GifData *))));
     if (!extension->data_array) return extension;
     for (int32_t j = 0; j < m; ++j) {
-        REALobject item = list_item(source->dataList, j);
+        REALobject item = list_item(&source->dataList, j);
         if (!item) continue;
         REALstring bytes = instance_data<GifDataKtzData>(item, gif_data_ktz_class)->data;
         int32_t length = string_length(bytes);
@@ -112,7 +105,7 @@ void fill_screen(GifScreen *screen, REALobject object) {
     screen->cmap_depth = source->paletteDepth;
     screen->bgcolour = source->backgroundColor;
     screen->aspect = source->aspect;
-    drop_palette(screen->cmap);
+    del_gif_palette(screen->cmap);
     screen->cmap = convert_palette(source->palette);
 }
 
@@ -130,24 +123,25 @@ void fill_header(Gif *gif, REALstring header) {
     }
 }
 
-// The temporary tree of a detached GIFKTZ, owned by the caller; null when new_gif fails.
-Gif *build_tree(const GifKtzData *source) {
+}  // namespace
+
+Gif *build_tree(GifKtzData *source) {
     Gif *gif = new_gif();
     if (!gif) return nullptr;
     if (source->screen && gif->screen) fill_screen(gif->screen, source->screen);
     fill_header(gif, source->header);
-    int32_t n = list_count(source->blocks);
+    int32_t n = list_count(&source->blocks);
     if (n < 1) return gif;
     gif->block_array = static_cast<GifBlock **>(gif_alloc(n * static_cast<int32_t>(sizeof(GifBlock *))));
     if (!gif->block_array) return gif;
-    int64_t pixels_left = GIF_MAX_TREE_PIXELS;
+    int64_t bytes_left = GIF_MAX_TREE_BYTES;
     for (int32_t i = 0; i < n; ++i) {
-        REALobject item = list_item(source->blocks, i);
+        REALobject item = list_item(&source->blocks, i);
         if (!item) continue;
         if (GifBlock *block = new_gif_block()) {
             const GifBlockKtzData *fields = instance_data<GifBlockKtzData>(item, gif_block_ktz_class);
             block->intro = fields->intro;
-            block->picture = convert_picture(fields->picture, &pixels_left);
+            block->picture = convert_picture(fields->picture, &bytes_left);
             block->extension = convert_extension(fields->extension);
             gif->block_array[gif->block_count++] = block;
         }
@@ -155,6 +149,8 @@ Gif *build_tree(const GifKtzData *source) {
     }
     return gif;
 }
+
+namespace {
 
 // Closes the stream; true only when every write reached the file. A full disk shows as a
 // stream error or as a failing close (the last buffer is flushed there), and a file that was
@@ -184,7 +180,7 @@ bool print_tree(REALfolderItem file, Gif *gif) {
 // exists only for the call. The temporary tree is built before the file is opened, so a
 // failure to build it leaves the file untouched.
 bool with_tree(REALobject object, REALfolderItem file, bool (*write)(REALfolderItem, Gif *)) {
-    const GifKtzData *gif = instance_data<GifKtzData>(object, gif_ktz_class);
+    GifKtzData *gif = instance_data<GifKtzData>(object, gif_ktz_class);
     if (gif->record) return write(file, gif->record);
     Gif *tree = build_tree(gif);
     if (!tree) return false;
@@ -200,8 +196,10 @@ RBBoolean Folderitem_SaveAsGIFKTZ(REALfolderItem self, REALobject data) {
     return with_tree(data, self, write_tree);
 }
 
-// A detached GIFKTZ has no tree of its own; it prints the temporary tree that saving would
-// build and write, so the dump shows exactly what SaveAsGIFKTZ would put in the file.
+// A detached GIFKTZ has no tree of its own; it prints the temporary tree that saving builds,
+// with the values the objects hold. Where one is out of the stream's range the file gets the
+// writer's version of it instead (a table of 2^depth entries, sub-blocks of 255 bytes at most,
+// clamped sizes), which the dump does not repeat.
 RBBoolean GIFKTZ_Print(REALobject self, REALfolderItem file) {
     if (!file) return false;
     return with_tree(self, file, print_tree);

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include <utf8proc.h>
 
@@ -30,10 +29,30 @@ char *decompose(const char *text) {
     return reinterpret_cast<char *>(utf8proc_NFD(reinterpret_cast<const utf8proc_uint8_t *>(text)));
 }
 
-char *duplicate(const std::string &text) {
-    char *copy = static_cast<char *>(std::malloc(text.size() + 1));
-    if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+// Paths are built in malloc'ed memory, never in std::string: a failed allocation must come
+// back as null, not as an exception thrown into the host (and nothing else in the plug-in needs
+// the C++ runtime's exception machinery).
+
+// A new zero-terminated copy of the first `length` bytes of `text`, or null.
+char *copy_of(const char *text, size_t length) {
+    char *copy = static_cast<char *>(std::malloc(length + 1));
+    if (!copy) return nullptr;
+    std::memcpy(copy, text, length);
+    copy[length] = 0;
     return copy;
+}
+
+// "folder/name", without a second slash after a folder that ends in one; or null.
+char *joined(const char *folder, const char *name) {
+    const size_t folder_length = std::strlen(folder);
+    const size_t slash = folder[folder_length - 1] == '/' ? 0 : 1;
+    const size_t name_length = std::strlen(name);
+    char *path = static_cast<char *>(std::malloc(folder_length + slash + name_length + 1));
+    if (!path) return nullptr;
+    std::memcpy(path, folder, folder_length);
+    if (slash) path[folder_length] = '/';
+    std::memcpy(path + folder_length + slash, name, name_length + 1);
+    return path;
 }
 
 // The path by which an existing item (or folder) is opened: its decomposed path when that names
@@ -45,7 +64,7 @@ char *existing_path(const char *own, bool (*found)(const char *)) {
     char *decomposed = decompose(own);
     if (decomposed && found(decomposed)) return decomposed;
     std::free(decomposed);
-    return found(own) ? duplicate(own) : nullptr;
+    return found(own) ? copy_of(own, std::strlen(own)) : nullptr;
 }
 
 }  // namespace
@@ -63,25 +82,20 @@ char *folder_item_to_path(REALfolderItem item) {
     if (!*leaf) return nullptr;  // a folder path that names nothing
     char *name = decompose(leaf);
     if (!name) return nullptr;
-    std::string result;
+    char *path = nullptr;
     if (slash) {
-        std::string parent(own, static_cast<size_t>(slash - own));
-        if (parent.empty()) parent = "/";
-        char *folder = existing_path(parent.c_str(), is_directory);
-        if (!folder) {
-            std::free(name);
-            return nullptr;
-        }
-        result = folder;
+        // The folder is everything before the last slash: "/" for an item at the root.
+        char *parent = copy_of(own, slash == own ? 1 : static_cast<size_t>(slash - own));
+        char *folder = parent ? existing_path(parent, is_directory) : nullptr;
+        if (folder) path = joined(folder, name);
         std::free(folder);
-        if (result.back() != '/') result += '/';
-    } else if (!is_directory(".")) {
-        std::free(name);
-        return nullptr;
+        std::free(parent);
+    } else if (is_directory(".")) {
+        path = name;  // relative to the working folder
+        name = nullptr;
     }
-    result += name;
     std::free(name);
-    return duplicate(result);
+    return path;
 }
 
 namespace {
