@@ -1,11 +1,11 @@
-// gifktz dump, render, frames and copy.
+// gifktz dump, render, frames, copy and edit.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "tool.h"
 
@@ -16,74 +16,20 @@ using host::Value;
 
 namespace {
 
-// Print writes to a file a FolderItem names, so a dump for standard output goes through a
-// private temporary file first.
-class ScratchFile {
-public:
-    ScratchFile() {
-        std::error_code ec;
-        std::string dir = std::filesystem::temp_directory_path(ec).string();
-        if (ec || dir.empty()) dir = "/tmp";
-        std::string pattern = dir + "/gifktz-dump-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        int fd = mkstemp(name.data());
-        if (fd >= 0) {
-            close(fd);
-            path_ = name.data();
-        } else {
-            error_ = std::strerror(errno);
-        }
-    }
-    ~ScratchFile() {
-        if (!path_.empty()) unlink(path_.c_str());
-    }
-    const std::string &path() const { return path_; }
-    const std::string &error() const { return error_; }
+// ---- outputs ----
 
-private:
-    std::string path_;
-    std::string error_;
-};
-
-bool copy_to_stdout(const std::string &path) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buffer[65536];
-    size_t n;
-    bool ok = true;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        if (std::fwrite(buffer, 1, n, stdout) != n) ok = false;
-    if (std::ferror(f)) ok = false;
-    std::fclose(f);
-    return std::fflush(stdout) == 0 && ok;
-}
-
-std::string frame_name(const std::string &dir, int32_t n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%03d.png", n);
-    return (dir.empty() || dir.back() == '/' ? dir : dir + "/") + name;
-}
-
-bool write_rgba(const std::string &target, const Rgba &image) {
-    PendingOutput out;
-    std::string error;
-    if (!out.open(target, &error) || !write_png_file(out.temp_path(), image, &error) || !out.commit(&error)) {
-        complain(target, error);
-        return false;
-    }
-    return true;
-}
-
-bool write_picture(Host &host, const std::string &target, const Value &picture) {
+// Opens `target`, lets `write` fill the path it is given, and puts the result in place;
+// complains (naming the target) and returns false when any step fails.
+template <typename Write>
+bool write_output(const std::string &target, Write write) {
     PendingOutput out;
     std::string error;
     if (!out.open(target, &error)) {
         complain(target, error);
         return false;
     }
-    if (!host.write_png(picture, out.temp_path(), &error)) {
-        complain(target, "cannot be written" + (error.empty() ? std::string() : ": " + error));
+    if (!write(out.temp_path(), &error)) {
+        complain(target, error.empty() ? "cannot be written" : error);
         return false;
     }
     if (!out.commit(&error)) {
@@ -93,6 +39,20 @@ bool write_picture(Host &host, const std::string &target, const Value &picture) 
     return true;
 }
 
+bool write_rgba(const std::string &target, const Rgba &image) {
+    return write_output(target, [&](const std::string &path, std::string *error) {
+        return write_png_file(path, image, error);
+    });
+}
+
+bool write_picture(Host &host, const std::string &target, const Value &picture) {
+    return write_output(target, [&](const std::string &path, std::string *error) {
+        if (host.write_png(picture, path, error)) return true;
+        *error = "cannot be written" + (error->empty() ? std::string() : ": " + *error);
+        return false;
+    });
+}
+
 const ImageRecord *nth_image(const GifRecord &record, int32_t n) {
     int32_t seen = 0;
     for (const BlockRecord &b : record.blocks)
@@ -100,55 +60,198 @@ const ImageRecord *nth_image(const GifRecord &record, int32_t n) {
     return nullptr;
 }
 
+std::string out_of_range(const char *what, int64_t n, int32_t count) {
+    std::string w = what;
+    return w + " " + std::to_string(n) + " is out of range (it has " + std::to_string(count) + " " + w +
+           (count == 1 ? ", numbered 0)" : "s, numbered 0 to " + std::to_string(count - 1) + ")");
+}
+
+// ---- frame names and the frames directory ----
+
+// Frame numbers padded to one width for the whole GIF (at least 3 digits), so they sort.
+int frame_digits(int32_t frames) {
+    int digits = 1;
+    for (int32_t n = frames - 1; n >= 10; n /= 10) digits++;
+    return digits < 3 ? 3 : digits;
+}
+
+std::string frame_name(const std::string &dir, int32_t n, int digits) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%0*d.png", digits, n);
+    return (dir.empty() || dir.back() == '/' ? dir : dir + "/") + name;
+}
+
+// A name frames could have written: digits, then ".png".
+bool is_frame_name(const std::string &name) {
+    size_t digits = name.size() > 4 ? name.size() - 4 : 0;
+    if (digits == 0 || name.compare(digits, 4, ".png") != 0) return false;
+    for (size_t i = 0; i < digits; i++)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+std::vector<std::string> frames_in(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (struct dirent *e = readdir(d))
+            if (is_frame_name(e->d_name)) names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// The directory and every missing parent, as mkdir -p.
+bool make_directories(const std::string &dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        complain(dir, "is not a directory");
+        return false;
+    }
+    for (size_t at = 1; at <= dir.size(); at++) {
+        if (at < dir.size() && dir[at] != '/') continue;
+        std::string part = dir.substr(0, at);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            complain(dir, std::string("cannot be made: ") + std::strerror(errno));
+            return false;
+        }
+    }
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        complain(dir, "is not a directory");
+        return false;
+    }
+    return true;
+}
+
+// The frames [first, last] that a run writes, from --frame and --frames; false (having
+// complained) when they lie outside the GIF's frames.
+bool chosen_frames(const Args &args, const std::string &path, int32_t count, int32_t *first, int32_t *last) {
+    *first = 0;
+    *last = count - 1;
+    auto one = args.values.find("--frame");
+    auto range = args.values.find("--frames");
+    int64_t from = 0, to = count - 1;
+    if (one != args.values.end()) {
+        from = to = std::stoll(one->second);  // checked by the parser
+    } else if (range != args.values.end()) {
+        size_t dash = range->second.find('-');
+        from = std::stoll(range->second.substr(0, dash));
+        if (dash + 1 < range->second.size()) to = std::stoll(range->second.substr(dash + 1));
+    }
+    for (int64_t n : {from, to}) {
+        if (n >= count) {
+            complain(path, out_of_range("frame", n, count));
+            return false;
+        }
+    }
+    *first = static_cast<int32_t>(from);
+    *last = static_cast<int32_t>(to);
+    return true;
+}
+
+// ---- render ----
+
+enum class Look { Transparent, Opaque, Mask };
+
+// A composited frame in the look asked for: alpha as it is, every pixel opaque, or the mask.
+Rgba in_look(Rgba image, Look look) {
+    if (look == Look::Transparent) return image;
+    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+        if (look == Look::Mask) {
+            uint8_t v = image.pixels[i + 3] == 0 ? 255 : 0;
+            image.pixels[i] = image.pixels[i + 1] = image.pixels[i + 2] = v;
+        }
+        image.pixels[i + 3] = 255;
+    }
+    return image;
+}
+
+bool has_png_name(const std::string &target) {
+    if (target == "-") return true;
+    size_t n = target.size();
+    if (n >= 4 && target[n - 4] == '.' && std::tolower(target[n - 3]) == 'p' &&
+        std::tolower(target[n - 2]) == 'n' && std::tolower(target[n - 1]) == 'g')
+        return true;
+    struct stat st;  // a device or FIFO has no extension to go by
+    return stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+struct FrameCatch {
+    int32_t wanted = 0;
+    bool caught = false;
+    Rgba canvas;
+};
+
+bool catch_frame(const Frame &frame, void *context) {
+    FrameCatch *c = static_cast<FrameCatch *>(context);
+    if (frame.image != c->wanted) return true;
+    c->canvas = frame.canvas;
+    c->caught = true;
+    return false;  // nothing after it is needed
+}
+
+// ---- frames ----
+
+struct FrameWriter {
+    std::string dir;
+    int digits = 3;
+    int32_t first = 0, last = 0;
+    Progress *progress = nullptr;  // borrowed
+    bool failed = false;
+    bool done = false;  // the last frame asked for is written
+};
+
+bool emit_frame(const Frame &frame, void *context) {
+    FrameWriter *w = static_cast<FrameWriter *>(context);
+    if (frame.image < w->first) return true;
+    if (!write_rgba(frame_name(w->dir, frame.image, w->digits), frame.canvas)) {
+        w->failed = true;
+        return false;
+    }
+    w->progress->step(frame.image - w->first + 1);
+    w->done = frame.image >= w->last;
+    return !w->done;
+}
+
 }  // namespace
+
+bool save_gif(Host &host, const std::string &target, const Value &gif) {
+    return write_output(target, [&](const std::string &path, std::string *) {
+        return host.call(host.new_folder_item(path), "SaveAsGIFKTZ", {gif}).as_boolean();
+    });
+}
 
 int run_dump(Host &host, const Args &args) {
     const std::string &path = args.operands[0];
     Input input;
     bool damaged = false;
     if (!load_input(host, path, &input, &damaged)) return kExitFailed;
-    int done = damaged ? kExitFailed : kExitOk;
-
     auto found = args.values.find("--output");
-    if (found != args.values.end()) {
-        const std::string &target = found->second;
-        PendingOutput out;
-        std::string error;
-        if (!out.open(target, &error)) {
-            complain(target, error);
-            return kExitFailed;
-        }
-        if (!host.call(input.gif, "Print", {host.new_folder_item(out.temp_path())}).as_boolean()) {
-            complain(target, "cannot be written");
-            return kExitFailed;
-        }
-        if (!out.commit(&error)) {
-            complain(target, error);
-            return kExitFailed;
-        }
-        return done;
-    }
-    ScratchFile scratch;
-    if (scratch.path().empty()) {
-        complain(path, "no temporary file for the dump: " + scratch.error());
-        return kExitFailed;
-    }
-    if (!host.call(input.gif, "Print", {host.new_folder_item(scratch.path())}).as_boolean() ||
-        !copy_to_stdout(scratch.path())) {
-        complain(path, "the dump could not be written to standard output");
-        return kExitFailed;
-    }
-    return done;
+    std::string target = found == args.values.end() ? "-" : found->second;
+    // Print writes to a file a FolderItem names; for standard output that file is a scratch
+    // copy in memory.
+    bool ok = write_output(target, [&](const std::string &out, std::string *) {
+        return host.call(input.gif, "Print", {host.new_folder_item(out)}).as_boolean();
+    });
+    if (!ok) return kExitFailed;
+    return damaged ? kExitFailed : kExitOk;
 }
 
 int run_render(Host &host, const Args &args) {
     const std::string &path = args.operands[0];
     const std::string &target = args.values.at("--output");
-    bool mask = args.flags.count("--mask") > 0;
-    bool transparent = args.flags.count("--transparent") > 0;
+    Look look = args.flags.count("--mask")     ? Look::Mask
+                : args.flags.count("--opaque") ? Look::Opaque
+                                               : Look::Transparent;
+    bool frame = args.values.count("--frame") > 0;
     int32_t n = 0;
-    auto image_arg = args.values.find("--image");
-    if (image_arg != args.values.end()) n = static_cast<int32_t>(std::stol(image_arg->second));  // checked by the parser
+    auto image_arg = args.values.find(frame ? "--frame" : "--image");
+    if (image_arg != args.values.end())
+        n = static_cast<int32_t>(std::stol(image_arg->second));  // checked by the parser
+    if (!has_png_name(target)) {
+        complain(target, "is not a .png name; render writes PNG only (- for standard output)");
+        return kExitUsage;
+    }
 
     Input input;
     bool damaged = false;
@@ -159,31 +262,39 @@ int run_render(Host &host, const Args &args) {
         return kExitFailed;
     }
     if (n >= record.images) {
-        complain(path, "image " + std::to_string(n) + " is out of range (it has " + std::to_string(record.images) +
-                           (record.images == 1 ? " image, numbered 0)" : " images, numbered 0 to " +
-                                                                             std::to_string(record.images - 1) + ")"));
+        complain(path, out_of_range(frame ? "frame" : "image", n, record.images));
         return kExitFailed;
     }
     const ImageRecord &im = *nth_image(record, n);
 
     bool ok;
-    if (n == 0) {
+    bool warned = false;
+    if (frame) {
+        FrameCatch c;
+        c.wanted = n;
+        compose_frames(host, input, record, n, n, composite_pixel_limit(static_cast<int64_t>(input.bytes.size())),
+                       catch_frame, &c, &warned);
+        if (!c.caught) return kExitFailed;  // compose_frames said why
+        ok = write_rgba(target, in_look(c.canvas, look));
+    } else if (n == 0) {
         // The first image has members of its own on GIFKTZ; use them, as a script would.
-        const char *method = mask ? "MakeFirstMask" : transparent ? "MakeFirstPictureWithMask" : "MakeFirstPicture";
+        const char *method = look == Look::Mask     ? "MakeFirstMask"
+                             : look == Look::Opaque ? "MakeFirstPicture"
+                                                    : "MakeFirstPictureWithMask";
         Value picture = host.call(input.gif, method);
         if (picture.is_nil()) {
-            complain(path, why_no_picture(record, im, n, !mask));
+            complain(path, why_no_picture(record, im, n, look != Look::Mask));
             return kExitFailed;
         }
         ok = write_picture(host, target, picture);
     } else {
         Value image = image_picture(host, input.gif, n);
-        Value picture = host.call(image, mask ? "MakeMask" : "MakePicture");
+        Value picture = host.call(image, look == Look::Mask ? "MakeMask" : "MakePicture");
         if (picture.is_nil()) {
-            complain(path, why_no_picture(record, im, n, !mask));
+            complain(path, why_no_picture(record, im, n, look != Look::Mask));
             return kExitFailed;
         }
-        if (transparent) {
+        if (look == Look::Transparent) {
             // No member gives a later image its mask; combine the two pictures here instead.
             Value picture_mask = host.call(image, "MakeMask");
             ok = write_rgba(target, picture_rgba(host, picture, &picture_mask));
@@ -192,45 +303,17 @@ int run_render(Host &host, const Args &args) {
         }
     }
     if (!ok) return kExitFailed;
-    return damaged ? kExitFailed : kExitOk;
+    return (damaged || warned) ? kExitFailed : kExitOk;
 }
-
-namespace {
-
-struct FrameWriter {
-    std::string dir;
-    bool failed = false;
-};
-
-bool emit_frame(const Frame &frame, void *context) {
-    FrameWriter *w = static_cast<FrameWriter *>(context);
-    if (!write_rgba(frame_name(w->dir, frame.image), frame.canvas)) {
-        w->failed = true;
-        return false;
-    }
-    return true;
-}
-
-bool make_directory(const std::string &dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return true;
-        complain(dir, "is not a directory");
-        return false;
-    }
-    if (mkdir(dir.c_str(), 0777) != 0) {
-        complain(dir, std::string("cannot be made: ") + std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 int run_frames(Host &host, const Args &args) {
     const std::string &path = args.operands[0];
     const std::string &dir = args.values.at("--output");
     bool composite = args.flags.count("--composite") > 0;
+    if (dir == "-") {
+        complain("", "frames writes many files: -o needs a directory, not standard output");
+        return kExitUsage;
+    }
 
     Input input;
     bool damaged = false;
@@ -240,28 +323,65 @@ int run_frames(Host &host, const Args &args) {
         complain(path, "has no images");
         return kExitFailed;
     }
-    if (!make_directory(dir)) return kExitFailed;
+    FrameWriter writer;
+    writer.dir = dir;
+    writer.digits = frame_digits(record.images);
+    if (!chosen_frames(args, path, record.images, &writer.first, &writer.last)) return kExitFailed;
 
+    // Frames of an earlier run must not pass for this run's: refused, or with --overwrite
+    // removed when this run does not write them again.
+    std::vector<std::string> old = frames_in(dir);
+    if (!old.empty()) {
+        if (!args.flags.count("--overwrite")) {
+            complain(dir, "holds frames already (" + old.front() + (old.size() > 1 ? ", ..." : "") +
+                              "); use --overwrite to replace them");
+            return kExitFailed;
+        }
+        for (const std::string &name : old) {
+            std::string full = (dir.back() == '/' ? dir : dir + "/") + name;
+            bool ours = false;
+            for (int32_t n = writer.first; n <= writer.last && !ours; n++)
+                ours = frame_name(dir, n, writer.digits) == full;
+            if (!ours && unlink(full.c_str()) != 0) {
+                complain(full, std::string("cannot be removed: ") + std::strerror(errno));
+                return kExitFailed;
+            }
+        }
+    }
+    if (!make_directories(dir)) return kExitFailed;
+
+    Progress progress(path, "frame", writer.last - writer.first + 1);
+    writer.progress = &progress;
     bool warned = false;
     if (composite) {
-        FrameWriter writer{dir};
-        if (!compose_frames(host, input, record, emit_frame, &writer, &warned)) return kExitFailed;
+        // compose_frames also stops when the last frame asked for is written; anything else
+        // that stops it early has been complained about.
+        int64_t max_pixels = composite_pixel_limit(static_cast<int64_t>(input.bytes.size()));
+        auto limit = args.values.find("--max-pixels");
+        if (limit != args.values.end()) max_pixels = std::stoll(limit->second);  // checked by the parser
+        bool whole = compose_frames(host, input, record, writer.first, writer.last, max_pixels, emit_frame, &writer,
+                                    &warned);
+        if (writer.failed || (!whole && !writer.done)) return kExitFailed;
     } else {
         int32_t n = 0;
-        for (size_t i = 0; i < record.blocks.size(); i++) {
+        for (size_t i = 0; i < record.blocks.size() && n <= writer.last; i++) {
             if (!record.blocks[i].has_image) continue;
             const ImageRecord &im = record.blocks[i].image;
             int32_t number = n++;
+            if (number < writer.first) continue;
+            std::string name = frame_name(dir, number, writer.digits);
             Value block = host.call(input.gif, "Block", {Value::integer(static_cast<int32_t>(i))});
             Value image = host.get(block, "Picture");
             Value colour = host.call(image, "MakePicture");
             if (colour.is_nil()) {
-                complain(path, why_no_picture(record, im, number, true) + "; " + frame_name(dir, number) + " not written");
+                warn(path,
+                     why_no_picture(record, im, number, true) + "; " + shown_name(name) + " not written");
                 warned = true;
                 continue;
             }
             Value mask = host.call(image, "MakeMask");
-            if (!write_rgba(frame_name(dir, number), picture_rgba(host, colour, &mask))) return kExitFailed;
+            if (!write_rgba(name, picture_rgba(host, colour, &mask))) return kExitFailed;
+            progress.step(number - writer.first + 1);
         }
     }
     return (damaged || warned) ? kExitFailed : kExitOk;
@@ -275,6 +395,11 @@ int run_copy(Host &host, const Args &args) {
     Input input;
     bool damaged = false;
     if (!load_input(host, path, &input, &damaged)) return kExitFailed;
+    if (input.lost && args.flags.count("--partial") == 0) {
+        complain(target,
+                 "not written: the loaded GIF lacks what is named above (--partial writes it anyway)");
+        return kExitFailed;
+    }
     Value data = input.gif;
     if (!rebuild) {
         // An attached copy writes the header up to its first zero byte, so a header holding
@@ -287,6 +412,9 @@ int run_copy(Host &host, const Args &args) {
             return kExitFailed;
         }
     }
+    if (rebuild && !clone_fits(input, "rebuild")) return kExitFailed;
+    Progress progress(path, rebuild ? "cloning and saving" : "saving", 0);
+    if (input.bytes.size() >= kLongWorkBytes) progress.step(0);
     if (rebuild) {
         // A detached deep copy: saving it builds a new tree from the script objects' own fields.
         data = host.call(input.gif, "Clone");
@@ -294,21 +422,12 @@ int run_copy(Host &host, const Args &args) {
             complain(path, "could not be copied into script objects");
             return kExitFailed;
         }
+        // The clone holds its own copy of everything: let the loaded tree go before saving
+        // builds a third copy, so the peak is two copies, not three.
+        input.gif = Value();
+        input.bytes = std::string();
     }
-    PendingOutput out;
-    std::string error;
-    if (!out.open(target, &error)) {
-        complain(target, error);
-        return kExitFailed;
-    }
-    if (!host.call(host.new_folder_item(out.temp_path()), "SaveAsGIFKTZ", {data}).as_boolean()) {
-        complain(target, "cannot be written");
-        return kExitFailed;
-    }
-    if (!out.commit(&error)) {
-        complain(target, error);
-        return kExitFailed;
-    }
+    if (!save_gif(host, target, data)) return kExitFailed;
     return damaged ? kExitFailed : kExitOk;
 }
 

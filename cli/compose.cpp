@@ -1,17 +1,6 @@
-// Frames as a viewer shows them: each image drawn onto the logical screen at its position, its
-// transparent pixels leaving the screen as it was, then disposed of as its graphic control
-// extension says (GIF89a, section 23).
-//
-// Choices a viewer makes and this tool makes too:
-// - The screen starts transparent, and "restore to background" clears to transparent, as web
-//   browsers do; the background colour index is not painted.
-// - The graphic control extension in force is the last one since the previous image (its
-//   scope is the next graphic rendering block). A plain text extension is such a block too: it
-//   takes the graphic control extension with it, and is not drawn.
-// - Disposal values 4 to 7 are reserved; they are treated as "keep".
-// - A logical screen of zero width or height is taken to be the smallest that holds every image.
-#include <algorithm>
-
+// Frames as a viewer shows them, composed by the plug-in's GifAnimationKTZ exactly as a script
+// that plays the GIF gets them; the tool only checks the screen and the amount it would write
+// first, and names the images that draw nothing.
 #include "tool.h"
 
 namespace cli {
@@ -21,21 +10,17 @@ using host::Value;
 
 namespace {
 
-bool mask_is_transparent(uint32_t mask_rgb) { return (mask_rgb & 0xFF) >= 0x80; }
+bool mask_is_transparent(uint32_t mask_rgb) {
+    return (mask_rgb & 0xFF) >= 0x80;
+}
 
-struct Rect {
-    int64_t x0, y0, x1, y1;  // x1, y1 exclusive; clipped to the canvas
-};
-
-Rect clip(const Rgba &canvas, const ImageRecord &im) {
-    Rect r{im.left, im.top, int64_t(im.left) + im.width, int64_t(im.top) + im.height};
-    if (r.x0 < 0) r.x0 = 0;
-    if (r.y0 < 0) r.y0 = 0;
-    if (r.x1 > canvas.width) r.x1 = canvas.width;
-    if (r.y1 > canvas.height) r.y1 = canvas.height;
-    if (r.x1 < r.x0) r.x1 = r.x0;
-    if (r.y1 < r.y0) r.y1 = r.y0;
-    return r;
+std::string count_text(int64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); i++) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
 }  // namespace
@@ -62,89 +47,76 @@ Rgba picture_rgba(Host &host, const Value &picture, const Value *mask) {
     return out;
 }
 
-bool compose_frames(Host &host, const Input &input, const GifRecord &record,
-                    bool (*emit)(const Frame &frame, void *context), void *context, bool *warned) {
-    int64_t width = record.screen.width, height = record.screen.height;
-    if (width < 1 || height < 1) {
-        width = height = 0;
-        for (const BlockRecord &b : record.blocks) {
-            if (!b.has_image) continue;
-            width = std::max(width, int64_t(b.image.left) + b.image.width);
-            height = std::max(height, int64_t(b.image.top) + b.image.height);
-        }
+int64_t composite_pixel_limit(int64_t input_bytes) {
+    return kCompositePixelsFloor + kCompositePixelsPerInputByte * input_bytes;
+}
+
+bool compose_frames(Host &host, const Input &input, const GifRecord &record, int32_t first, int32_t last,
+                    int64_t max_pixels, bool (*emit)(const Frame &frame, void *context), void *context,
+                    bool *warned) {
+    Value animation = host.call_global("GifToAnimationKTZ", {input.gif});
+    if (animation.is_nil()) {
+        complain(input.path, "could not be composed (out of memory)");
+        return false;
     }
+    const int64_t width = host.get(animation, "Width").as_integer();
+    const int64_t height = host.get(animation, "Height").as_integer();
+    const int32_t count = host.get(animation, "Count").as_integer();
     if (width < 1 || height < 1) {
         complain(input.path, "the logical screen is empty and no image has pixels; nothing to draw");
         return false;
     }
-    if (width > kMaxCanvasPixels / height) {
+    if (width * height > kMaxCanvasPixels) {
         complain(input.path, "the logical screen of " + std::to_string(width) + "x" + std::to_string(height) +
                                  " is too large to draw (the limit is " + std::to_string(kMaxCanvasPixels) +
                                  " pixels)");
         return false;
     }
+    if (last >= count) last = count - 1;
+    // Checked before anything is written: a few hundred bytes can describe thousands of frames
+    // on a screen of millions of pixels.
+    const int64_t total = width * height * (last >= first ? int64_t(last) - first + 1 : 0);
+    if (total > max_pixels) {
+        complain(input.path, std::to_string(last - first + 1) + " frames of " + std::to_string(width) + "x" +
+                                 std::to_string(height) + " would write " + count_text(total) +
+                                 " pixels, more than the limit of " + count_text(max_pixels) +
+                                 "; --max-pixels N raises it");
+        return false;
+    }
 
-    Frame frame;
-    Rgba &canvas = frame.canvas;
-    canvas.width = static_cast<int32_t>(width);
-    canvas.height = static_cast<int32_t>(height);
-    canvas.pixels.assign(static_cast<size_t>(width * height) * 4, 0);
-
-    GraphicControl control;  // in force for the next image
-    int32_t number = 0;
-    for (size_t i = 0; i < record.blocks.size(); i++) {
-        const BlockRecord &b = record.blocks[i];
-        if (b.has_extension && b.extension.marker == 0xF9) control = decode_graphic_control(b.extension);
-        if (b.has_extension && b.extension.marker == 0x01) control = GraphicControl();
-        if (!b.has_image) continue;
-
-        const ImageRecord &im = b.image;
-        int32_t transparent = control.malformed ? -1 : control.transparent;
-        int32_t disposal = control.malformed ? 0 : control.disposal;
-        control = GraphicControl();
-
-        std::vector<uint8_t> before;
-        if (disposal == 3) before = canvas.pixels;
-
-        Value block = host.call(input.gif, "Block", {Value::integer(static_cast<int32_t>(i))});
-        Value picture = block.is_nil() ? Value() : host.get(block, "Picture");
-        if (!picture.is_nil() && im.width > 0 && im.height > 0) {
-            Value colour = host.call(picture, "MakePicture");
-            if (colour.is_nil()) {
-                complain(input.path, why_no_picture(record, im, number, true) + "; not drawn");
-                *warned = true;
-            } else {
-                Value mask;
-                if (transparent >= 0) mask = host.call(picture, "MakeMask", {Value::integer(transparent)});
-                Rgba pixels = picture_rgba(host, colour, transparent >= 0 ? &mask : nullptr);
-                Rect r = clip(canvas, im);
-                for (int64_t y = r.y0; y < r.y1; y++) {
-                    for (int64_t x = r.x0; x < r.x1; x++) {
-                        int64_t sx = x - im.left, sy = y - im.top;
-                        if (sx >= pixels.width || sy >= pixels.height) continue;
-                        const uint8_t *src = &pixels.pixels[static_cast<size_t>(sy * pixels.width + sx) * 4];
-                        if (src[3] == 0) continue;
-                        uint8_t *dst = &canvas.pixels[static_cast<size_t>(y * width + x) * 4];
-                        dst[0] = src[0];
-                        dst[1] = src[1];
-                        dst[2] = src[2];
-                        dst[3] = 255;
-                    }
-                }
-            }
+    std::vector<size_t> image_blocks;
+    for (size_t b = 0; b < record.blocks.size(); b++)
+        if (record.blocks[b].has_image) image_blocks.push_back(b);
+    // Every image up to the last frame shows in it, so each is named when it draws nothing. An
+    // image without pixels draws nothing and is no fault; one without colours, or read without
+    // its rows (over the reader's pixel budget), is one.
+    for (int32_t i = 0; i <= last && i < static_cast<int32_t>(image_blocks.size()); i++) {
+        const ImageRecord &im = record.blocks[image_blocks[i]].image;
+        if (im.width < 1 || im.height < 1) continue;
+        bool drawn = has_colour_table(record, im);
+        if (drawn) {
+            Value block =
+                host.call(input.gif, "Block", {Value::integer(static_cast<int32_t>(image_blocks[i]))});
+            Value image = block.is_nil() ? Value() : host.get(block, "Picture");
+            drawn = !image.is_nil() && !host.call(image, "PixelData", {Value::integer(0)}).is_nil();
         }
-
-        frame.image = number++;
+        if (!drawn) {
+            warn(input.path, why_no_picture(record, im, i, true) + "; not drawn");
+            *warned = true;
+        }
+    }
+    for (int32_t i = first; i <= last; i++) {
+        // Each frame from the animation's nearest kept state: frames before `first` are not
+        // written, and not all composed.
+        Value picture = host.call(animation, "Frame", {Value::integer(i)});
+        if (picture.is_nil()) {
+            complain(input.path, "frame " + std::to_string(i) + " could not be composed (out of memory)");
+            return false;
+        }
+        Frame frame;
+        frame.image = i;
+        frame.canvas = picture_rgba(host, picture, nullptr);
         if (!emit(frame, context)) return false;
-
-        if (disposal == 2) {
-            Rect r = clip(canvas, im);
-            for (int64_t y = r.y0; y < r.y1; y++)
-                for (int64_t x = r.x0; x < r.x1; x++)
-                    for (int c = 0; c < 4; c++) canvas.pixels[static_cast<size_t>(y * width + x) * 4 + c] = 0;
-        } else if (disposal == 3) {
-            canvas.pixels.swap(before);
-        }
     }
     return true;
 }

@@ -3,6 +3,7 @@
 // Each record is built once as a list of parts, every part carrying its text form and its JSON
 // form, so the two outputs cannot drift apart.
 #include <cstdio>
+#include <functional>
 
 #include "tool.h"
 
@@ -208,16 +209,60 @@ void describe_image(Record &r, const ImageRecord &im, int32_t number) {
     }
 }
 
-std::vector<Record> describe(const Input &input, const GifRecord &gif) {
-    std::vector<Record> out;
+// A file name in JSON: names are bytes, most often UTF-8; a name that is valid UTF-8 is given
+// as its characters (so a reader sees "café.gif", not Latin-1 letters of its bytes), any other
+// as json_string gives bytes.
+bool valid_utf8(const std::string &s) {
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        uint32_t v = n == 1 ? c : c & (0x7F >> n);
+        for (size_t k = 1; k < n; k++) {
+            unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            v = (v << 6) | (d & 0x3F);
+        }
+        static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (v < least[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string json_name(const std::string &name) {
+    if (!valid_utf8(name)) return json_string(name);
+    std::string out = "\"";
+    for (unsigned char c : name) {
+        if (c < 0x80) {
+            out += json_string(std::string(1, static_cast<char>(c))).substr(1, std::string::npos);
+            out.pop_back();
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// What the brief form shows, worked out by describe() along the way.
+struct Summary {
+    int32_t images = 0;
+    int64_t duration_cs = 0;
+    std::string loop;  // loop_text
+};
+
+// Each record goes to emit as soon as it is made, so that a GIF of millions of blocks costs
+// the walk's records and not, besides them, every line of text or JSON at once.
+void describe(const Input &input, const GifRecord &gif, Summary *summary,
+              const std::function<void(const Record &)> &emit) {
     Record file{"file", {}};
-    file.add(input.path, "\"file\":" + json_string(input.path));
+    file.add(shown_name(input.path), "\"file\":" + json_name(input.path));
     file.number("bytes", "bytes", static_cast<int64_t>(input.bytes.size()));
-    out.push_back(file);
+    emit(file);
 
     Record header{"header", {}};
     header.add(quoted_text(gif.header, 6), "\"header\":" + json_string(gif.header));
-    out.push_back(header);
+    emit(header);
 
     Record screen{"screen", {}};
     const ScreenRecord &s = gif.screen;
@@ -237,13 +282,23 @@ std::vector<Record> describe(const Input &input, const GifRecord &gif) {
         screen.number("global-colour-table", "global_colour_table", static_cast<int64_t>(s.colours.size()));
     else
         screen.add("global-colour-table none", "\"global_colour_table\":0");
-    out.push_back(screen);
+    emit(screen);
 
     int32_t images = 0, extensions = 0;
     Loop loop;
     bool loop_seen = false;
+    // The duration: each image shows for the delay of the graphic control extension in force
+    // for it, the last one since the previous image (a plain text block takes it with it).
+    int64_t duration_cs = 0;
+    GraphicControl control;
     for (size_t i = 0; i < gif.blocks.size(); i++) {
         const BlockRecord &b = gif.blocks[i];
+        if (b.has_extension && b.extension.marker == 0xF9) control = decode_graphic_control(b.extension);
+        if (b.has_extension && b.extension.marker == 0x01) control = GraphicControl();
+        if (b.has_image) {
+            if (!control.malformed) duration_cs += control.delay_cs;
+            control = GraphicControl();
+        }
         Record r{"block", {}};
         r.number("", "index", static_cast<int64_t>(i));
         r.parts.back().text = std::to_string(i);
@@ -262,7 +317,7 @@ std::vector<Record> describe(const Input &input, const GifRecord &gif) {
             }
         }
         if (!b.has_image && !b.has_extension) r.add("empty", "\"kind\":\"empty\"");
-        out.push_back(r);
+        emit(r);
     }
 
     Record end{"end", {}};
@@ -286,61 +341,100 @@ std::vector<Record> describe(const Input &input, const GifRecord &gif) {
     case ScanEnd::NotGif:
         break;
     }
-    out.push_back(end);
+    emit(end);
 
     Record total{"total", {}};
     total.number("blocks", "blocks", static_cast<int64_t>(gif.blocks.size()));
     total.number("images", "images", images);
     total.number("extensions", "extensions", extensions);
     total.add(loop_text(loop), loop_json(loop));
-    out.push_back(total);
-    return out;
+    total.add("duration " + seconds(duration_cs) + "s", "\"duration\":" + seconds(duration_cs));
+    emit(total);
+    summary->images = images;
+    summary->duration_cs = duration_cs;
+    summary->loop = loop_text(loop);
 }
 
-std::string json_document(const std::vector<Record> &records) {
-    // file, header: top-level members; screen, end, total: objects; blocks: an array.
-    std::string doc = "{";
-    std::string blocks;
+// One file's JSON object, written as its records come: file and header are top-level members;
+// screen, end and total objects; the blocks an array, closed before the end's object.
+struct JsonStream {
     bool first = true;
-    for (const Record &r : records) {
+    bool in_blocks = false;
+    void put(const Record &r) {
         std::string members = r.json_members();
         if (r.kind == "block") {
-            blocks += (blocks.empty() ? "" : ",") + ("{" + members + "}");
-            continue;
+            std::printf("%s{%s}", in_blocks ? "," : ",\"blocks\":[", members.c_str());
+            in_blocks = true;
+            return;
         }
-        std::string item = (r.kind == "file" || r.kind == "header") ? members
-                                                                    : "\"" + r.kind + "\":{" + members + "}";
-        if (r.kind == "end") item = "\"blocks\":[" + blocks + "]," + item;
-        doc += (first ? "" : ",") + item;
+        if (r.kind == "end") {
+            std::printf("%s],\"end\":{%s}", in_blocks ? "" : ",\"blocks\":[", members.c_str());
+            in_blocks = false;
+            return;
+        }
+        if (r.kind == "file" || r.kind == "header")
+            std::printf("%s%s", first ? "{" : ",", members.c_str());
+        else
+            std::printf("%s\"%s\":{%s}", first ? "{" : ",", r.kind.c_str(), members.c_str());
         first = false;
     }
-    return doc + "}";
+};
+
+std::string brief_line(const Input &input, const GifRecord &gif, const Summary &summary) {
+    return shown_name(input.path) + " " + shown_name(gif.header) + " " + std::to_string(gif.screen.width) + "x" +
+           std::to_string(gif.screen.height) + " images " + std::to_string(summary.images) + " duration " +
+           seconds(summary.duration_cs) + "s " + summary.loop + " bytes " + std::to_string(input.bytes.size());
 }
 
 }  // namespace
 
 int run_info(Host &host, const Args &args) {
-    bool json = args.flags.count("--json") > 0;
+    enum { Text, Brief, Json, JsonLines } form = args.flags.count("--brief")        ? Brief
+                                                 : args.flags.count("--json")       ? Json
+                                                 : args.flags.count("--json-lines") ? JsonLines
+                                                                                    : Text;
+    // --json on several files is one array; on one file, that file's object.
+    bool array = form == Json && args.operands.size() > 1;
+    if (array) std::printf("[\n");
     int status = kExitOk;
     bool first = true;
     for (const std::string &path : args.operands) {
+        // What is said about the file goes into its JSON record too.
+        std::vector<std::string> said;
+        if (form == Json || form == JsonLines) settings().capture = &said;
         Input input;
         bool damaged = false;
-        if (!load_input(host, path, &input, &damaged)) {
-            status = kExitFailed;
-            continue;
-        }
-        if (damaged) status = kExitFailed;
-        std::vector<Record> records = describe(input, walk_gif(host, input.gif));
-        if (json) {
-            std::printf("%s\n", json_document(records).c_str());
+        bool loaded = load_input(host, path, &input, &damaged);
+        settings().capture = nullptr;
+        if (!loaded || damaged) status = kExitFailed;
+        if (!loaded) {
+            if (form == Text || form == Brief) continue;
+            std::string json =
+                "{\"file\":" + json_name(path) + ",\"error\":" + json_string(said.empty() ? "" : said.back()) + "}";
+            std::printf("%s%s%s", array && !first ? ",\n" : "", json.c_str(), array ? "" : "\n");
         } else {
-            if (!first) std::printf("\n");
-            for (const Record &r : records) std::printf("%s\n", r.text_line().c_str());
+            Summary summary;
+            GifRecord gif = walk_gif(host, input.gif);
+            if (form == Brief) {
+                describe(input, gif, &summary, [](const Record &) {});
+                std::printf("%s\n", brief_line(input, gif, summary).c_str());
+            } else if (form == Text) {
+                if (!first) std::printf("\n");
+                describe(input, gif, &summary,
+                         [](const Record &r) { std::printf("%s\n", r.text_line().c_str()); });
+            } else {
+                if (array && !first) std::printf(",\n");
+                JsonStream stream;
+                describe(input, gif, &summary, [&stream](const Record &r) { stream.put(r); });
+                std::string warnings;
+                for (const std::string &w : said) warnings += (warnings.empty() ? "" : ",") + json_string(w);
+                std::printf(",\"warnings\":[%s]}%s", warnings.c_str(), array ? "" : "\n");
+            }
         }
         first = false;
         std::fflush(stdout);
     }
+    if (array) std::printf("\n]\n");
     return status;
 }
 

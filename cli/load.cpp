@@ -13,15 +13,51 @@ using host::Host;
 using host::Value;
 
 void complain(const std::string &file, const std::string &what) {
+    if (settings().capture) settings().capture->push_back(what);
     if (file.empty())
         std::fprintf(stderr, "gifktz: %s\n", what.c_str());
     else
-        std::fprintf(stderr, "gifktz: %s: %s\n", file.c_str(), what.c_str());
+        std::fprintf(stderr, "gifktz: %s: %s\n", shown_name(file).c_str(), what.c_str());
 }
 
 namespace {
 
+// What one input may hold: kMaxInputBytes, or less where a string cannot hold that much (about
+// 2^30 bytes in a 32-bit build), so that a large input is refused and never a string's length
+// error out of the tool.
+int64_t input_limit() {
+    const uint64_t most = std::string().max_size();
+    return most < static_cast<uint64_t>(kMaxInputBytes) ? static_cast<int64_t>(most) : kMaxInputBytes;
+}
+
+std::string too_large() { return "too large to load (more than " + std::to_string(input_limit()) + " bytes)"; }
+
+// Reads a stream up to input_limit(): false, with the bytes released, once one byte more has
+// arrived. Input that does not begin with "GIF" is refused by its first bytes: nothing after
+// them is read, so a device that never ends (/dev/zero) fails at once.
+bool read_stream(FILE *f, std::string *bytes, std::string *error) {
+    bytes->clear();
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        if (static_cast<int64_t>(bytes->size() + n) > input_limit()) {
+            std::string().swap(*bytes);
+            *error = too_large();
+            return false;
+        }
+        bytes->append(buffer, n);
+        if (bytes->size() >= 3 && bytes->compare(0, 3, "GIF") != 0) break;
+    }
+    if (std::ferror(f)) {
+        *error = std::string("cannot be read: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// "-" is standard input. A regular file larger than input_limit() is refused before it is read.
 bool read_whole_file(const std::string &path, std::string *bytes, std::string *error) {
+    if (path == "-") return read_stream(stdin, bytes, error);
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
         *error = std::strerror(errno);
@@ -31,26 +67,59 @@ bool read_whole_file(const std::string &path, std::string *bytes, std::string *e
         *error = "is a directory";
         return false;
     }
+    if (S_ISREG(st.st_mode) && st.st_size > input_limit()) {
+        *error = too_large();
+        return false;
+    }
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) {
         *error = std::strerror(errno);
         return false;
     }
-    bytes->clear();
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes->append(buffer, n);
-    bool failed = std::ferror(f) != 0;
-    int saved = errno;
+    if (S_ISREG(st.st_mode)) bytes->reserve(static_cast<size_t>(st.st_size));
+    bool ok = read_stream(f, bytes, error);
     std::fclose(f);
-    if (failed) {
-        *error = std::string("cannot be read: ") + std::strerror(saved);
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 std::string integer_text(int64_t v) { return std::to_string(v); }
+
+// Compares what the plug-in loaded with what the file holds: the blocks the scan found (the
+// reader keeps every block it begins) and, for each image with pixels, that its rows are there
+// (PixelData of a row is nil for an image read without rows). Names each loss on standard
+// error, the first few images and then their number; false when anything was lost. Images are
+// visited by the scan's list, so a file of extensions costs one call here.
+bool find_losses(Host &host, const Input *input) {
+    const std::string why = " (over the 1 GiB a loaded GIF may take, or out of memory)";
+    const int32_t loaded = host.get(input->gif, "Count").as_integer();
+    bool whole = true;
+    if (loaded < input->scan.blocks) {
+        const int32_t total = input->scan.blocks;
+        const std::string missing = total - loaded == 1 ? "block " + integer_text(loaded) + " is missing"
+                                                        : "blocks " + integer_text(loaded) + " to " +
+                                                              integer_text(total - 1) + " are missing";
+        warn(input->path, "only " + integer_text(loaded) + " of its " + integer_text(total) +
+                                  " blocks were loaded; " + missing + why);
+        whole = false;
+    }
+    constexpr int kNamed = 10;
+    int without = 0;
+    for (size_t n = 0; n < input->scan.images.size(); n++) {
+        const Scan::Image &image = input->scan.images[n];
+        if (image.block >= loaded) break;
+        if (image.width < 1 || image.height < 1) continue;
+        Value block = host.call(input->gif, "Block", {Value::integer(image.block)});
+        Value picture = block.is_nil() ? Value() : host.get(block, "Picture");
+        if (!picture.is_nil() && !host.call(picture, "PixelData", {Value::integer(0)}).is_nil()) continue;
+        if (++without <= kNamed)
+            warn(input->path, "image " + integer_text(static_cast<int64_t>(n)) + " (block " +
+                                      integer_text(image.block) + ", " + integer_text(image.width) + "x" +
+                                      integer_text(image.height) + ") was loaded without its pixels" + why);
+    }
+    if (without > kNamed)
+        warn(input->path, integer_text(without - kNamed) + " more images were loaded without their pixels");
+    return whole && without == 0;
+}
 
 }  // namespace
 
@@ -59,11 +128,6 @@ bool load_input(Host &host, const std::string &path, Input *input, bool *damaged
     std::string error;
     if (!read_whole_file(path, &input->bytes, &error)) {
         complain(path, error);
-        return false;
-    }
-    // The reader's byte source counts in signed 32-bit positions.
-    if (input->bytes.size() > 0x7FFFFFFF) {
-        complain(path, "too large to load (" + integer_text(int64_t(input->bytes.size())) + " bytes; the limit is 2147483647)");
         return false;
     }
     input->scan = scan_gif(input->bytes);
@@ -78,14 +142,18 @@ bool load_input(Host &host, const std::string &path, Input *input, bool *damaged
         return false;
     }
     if (input->scan.end == ScanEnd::EndsEarly) {
-        complain(path, "ends early, " + input->scan.where + " (after " + integer_text(input->scan.end_offset) +
+        warn(path, "ends early, " + input->scan.where + " (after " + integer_text(input->scan.end_offset) +
                            " bytes); loaded with the missing bytes read as zeros");
         *damaged = true;
     } else if (input->scan.end == ScanEnd::BadIntroducer) {
         char byte[8];
         std::snprintf(byte, sizeof byte, "0x%02X", input->scan.bad_byte);
-        complain(path, "stops at byte " + integer_text(input->scan.end_offset) + ": " + byte +
+        warn(path, "stops at byte " + integer_text(input->scan.end_offset) + ": " + byte +
                            " starts no block; the rest of the file is ignored");
+        *damaged = true;
+    }
+    if (!find_losses(host, input)) {
+        input->lost = true;
         *damaged = true;
     }
     return true;
@@ -157,6 +225,25 @@ GifRecord walk_gif(Host &host, const Value &gif) {
     return record;
 }
 
+int64_t clone_cost(const Scan &scan) {
+    // Per object, with the host's own bookkeeping: an image is a block, a picture, a 256-colour
+    // palette and a memory block; an extension a block and an extension; a sub-block a data
+    // object and its string.
+    constexpr int64_t kImage = 2880, kExtension = 576, kSubBlock = 432;
+    const int64_t images = static_cast<int64_t>(scan.images.size());
+    int64_t cost = images * kImage + (scan.blocks - images) * kExtension + scan.sub_blocks * kSubBlock;
+    for (const Scan::Image &image : scan.images) cost += int64_t(image.width) * image.height;
+    return cost;
+}
+
+bool clone_fits(const Input &input, const std::string &doing) {
+    const int64_t cost = clone_cost(input.scan);
+    if (cost <= kMaxCloneBytes) return true;
+    complain(input.path, "too large to " + doing + ": its Clone would take about " + std::to_string(cost >> 20) +
+                             " MiB of script objects (the limit is " + std::to_string(kMaxCloneBytes >> 20) + " MiB)");
+    return false;
+}
+
 Value image_picture(Host &host, const Value &gif, int32_t n) {
     int32_t count = host.get(gif, "Count").as_integer();
     int32_t seen = 0;
@@ -170,12 +257,15 @@ Value image_picture(Host &host, const Value &gif, int32_t n) {
     return Value();
 }
 
+bool has_colour_table(const GifRecord &gif, const ImageRecord &im) {
+    return (im.has_local && im.local_count > 0) || !gif.screen.colours.empty();
+}
+
 std::string why_no_picture(const GifRecord &gif, const ImageRecord &im, int32_t n, bool colours) {
     std::string image = "image " + std::to_string(n);
     if (im.width < 1 || im.height < 1)
         return image + " has no pixels (" + std::to_string(im.width) + "x" + std::to_string(im.height) + ")";
-    bool has_table = (im.has_local && im.local_count > 0) || !gif.screen.colours.empty();
-    if (colours && !has_table) return image + " has no colour table (neither a local nor a global one)";
+    if (colours && !has_colour_table(gif, im)) return image + " has no colour table (neither a local nor a global one)";
     return image + " could not be rendered";
 }
 
@@ -215,9 +305,10 @@ std::string hex_colour(uint32_t rgb) {
     return text;
 }
 
-std::string seconds(int32_t centiseconds) {
+std::string seconds(int64_t centiseconds) {
     char text[32];
-    std::snprintf(text, sizeof text, "%d.%02d", centiseconds / 100, centiseconds % 100);
+    std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(centiseconds / 100),
+                  static_cast<long long>(centiseconds % 100));
     return text;
 }
 
@@ -232,8 +323,6 @@ std::string quoted_text(const std::string &bytes, size_t limit) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
         } else if (c >= 0x20 && c < 0x7F) {
             out += static_cast<char>(c);
         } else {

@@ -1,4 +1,4 @@
-// The file's block structure, walked over its bytes (GIF89a, section 27, the grammar).
+// The file's block structure, walked over its bytes (the grammar of GIF89a, appendix B).
 //
 // Loading reads zeros past the end of a file and keeps every block it began, so a loaded GIF
 // looks the same whether or not the file ended early. The tool tells the two apart here, by
@@ -15,6 +15,7 @@ namespace {
 struct Walker {
     const std::string &bytes;
     int64_t pos = 0;
+    int64_t sub_blocks = 0;  // of extensions, counted as the reader stores them
 
     int64_t size() const { return static_cast<int64_t>(bytes.size()); }
     bool has(int64_t n) const { return pos + n <= size(); }
@@ -22,11 +23,13 @@ struct Walker {
 
     // Data sub-blocks through their zero count (GIF89a, section 15). False when the file ends
     // before the zero count.
-    bool skip_sub_blocks() {
+    // With `count`, each sub-block begun is counted in `sub_blocks`.
+    bool skip_sub_blocks(bool count = false) {
         for (;;) {
             if (!has(1)) return false;
             uint8_t n = at(pos++);
             if (n == 0) return true;
+            if (count) sub_blocks++;
             if (!has(n)) return false;
             pos += n;
         }
@@ -71,6 +74,16 @@ Scan scan_gif(const std::string &bytes) {
         }
         std::string block = "block " + std::to_string(scan.blocks);
         if (intro == 0x2C) {
+            Scan::Image image;
+            image.block = scan.blocks;
+            // The declared size, read as the reader reads it: zeros past the end of the file.
+            auto u16_at = [&](int64_t i) -> int32_t {
+                int32_t low = i < w.size() ? w.at(i) : 0, high = i + 1 < w.size() ? w.at(i + 1) : 0;
+                return low | (high << 8);
+            };
+            image.width = u16_at(w.pos + 4);
+            image.height = u16_at(w.pos + 6);
+            scan.images.push_back(image);
             scan.blocks++;
             if (!w.has(9)) return ends_early(scan, w.size(), "in the image descriptor of " + block);
             uint8_t image_packed = w.at(w.pos + 8);
@@ -84,8 +97,10 @@ Scan scan_gif(const std::string &bytes) {
                 return ends_early(scan, w.size(), "in the image data of " + block);
         } else if (intro == 0x21) {
             scan.blocks++;
-            if (!w.has(1) || (w.pos++, !w.skip_sub_blocks()))
-                return ends_early(scan, w.size(), "in the extension of " + block);
+            const int64_t before = w.sub_blocks;
+            bool whole = w.has(1) && (w.pos++, w.skip_sub_blocks(true));
+            scan.sub_blocks += w.sub_blocks - before;
+            if (!whole) return ends_early(scan, w.size(), "in the extension of " + block);
         } else {
             scan.end = ScanEnd::BadIntroducer;
             scan.end_offset = start;
