@@ -1,34 +1,12 @@
-// Every corpus file end to end through the script classes: loaded from a string and from a
-// FolderItem (equal), edited, cloned, saved attached and saved again from its detached clone,
-// each file read back equal to the loaded tree, with nothing left alive.
-#include <dirent.h>
-
-#include <algorithm>
-
+// Every corpus file (the peer-made set and, when found, the shared corpus) end to end through the
+// script classes: loaded from a string and from a FolderItem (equal), edited, cloned, saved
+// attached and saved again from its detached clone, each file read back equal to the loaded tree,
+// with nothing left alive.
 #include "tests/classes/support.h"
+#include "tests/support/support.h"
 
 namespace classtest {
 namespace {
-
-void collect(const std::string &folder, std::vector<std::string> &out) {
-    DIR *dir = opendir(folder.c_str());
-    if (!dir) return;
-    while (const dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = folder + "/" + name;
-        if (entry->d_type == DT_DIR) collect(path, out);
-        else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gif") == 0) out.push_back(path);
-    }
-    closedir(dir);
-}
-
-std::vector<std::string> corpus_files() {
-    std::vector<std::string> files;
-    collect(GIFKTZ_CORPUS_DIR, files);
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 class Corpus : public ::testing::TestWithParam<std::string> {};
 
@@ -47,7 +25,8 @@ TEST_P(Corpus, LoadEditCloneSaveAndLoadBack) {
             return;
         }
         const Walk loaded = walk(s, gif);
-        ASSERT_EQ(first_difference(loaded.lines, walk(s, opened).lines), "") << "string and file loads differ";
+        ASSERT_EQ(first_difference(loaded.lines, walk(s, opened).lines), "")
+            << "string and file loads differ";
         opened = Value();
 
         // Edits of a loaded GIF touch only its own fields, which the tree hides.
@@ -80,22 +59,77 @@ TEST_P(Corpus, LoadEditCloneSaveAndLoadBack) {
     EXPECT_EQ(h.live_total(), 0);
 }
 
+// Every file plays with GifAnimationKTZ alone: a frame for every image, each a picture of the
+// screen's size carrying its mask, delays and disposals in range, the duration their sum. All
+// frames up to 2^22 pixels in all, else the first and the last on screens up to 2^20 pixels;
+// none above the screen limit.
+TEST_P(Corpus, PlaysThroughTheAnimationMembers) {
+    Host h;
+    Script s{h};
+    {
+        Value gif = s.load(read_file(GetParam()));
+        if (gif.is_nil()) return;
+        int32_t images = 0;
+        for (int32_t i = 0; i < s.num(gif, "Count"); i++)
+            images += !s.get(s.block(gif, i), "Picture").is_nil();
+        Value a = h.call_global("GifToAnimationKTZ", {gif});
+        ASSERT_FALSE(a.is_nil());
+        const int32_t count = s.num(a, "Count");
+        const int64_t width = s.num(a, "Width"), height = s.num(a, "Height");
+        ASSERT_EQ(count, images);
+        EXPECT_GE(s.num(a, "LoopCount"), -1);
+        EXPECT_LE(s.num(a, "LoopCount"), 65535);
+        int64_t duration = 0;
+        for (int32_t i = 0; i < count; i++) {
+            const int32_t delay = s.call(a, "Delay", {I(i)}).as_integer();
+            const int32_t disposal = s.call(a, "Disposal", {I(i)}).as_integer();
+            EXPECT_TRUE(delay >= 0 && delay <= 65535 && disposal >= 0 && disposal <= 7)
+                << delay << " " << disposal;
+            duration += delay;
+        }
+        EXPECT_EQ(s.num(a, "Duration"), std::min<int64_t>(duration, INT32_MAX));
+        if (count == 0) return;
+        if (width < 1 || height < 1 || width * height > (int64_t(1) << 25)) {
+            EXPECT_TRUE(s.call(a, "Frame", {I(0)}).is_nil());
+            return;
+        }
+        // Pictures of millions of pixels take seconds under the sanitizers.
+        std::vector<int32_t> taken;
+        if (width * height * count <= (int64_t(1) << 22))
+            for (int32_t i = 0; i < count; i++) taken.push_back(i);
+        else if (width * height <= (int64_t(1) << 20))
+            taken = {0, count - 1};
+        for (int32_t i : taken) {
+            Value frame = s.call(a, "Frame", {I(i)});
+            ASSERT_FALSE(frame.is_nil()) << "frame " << i;
+            host::PictureData d = h.picture_data(frame);
+            EXPECT_EQ(d.width, width);
+            EXPECT_EQ(d.height, height);
+            EXPECT_TRUE(d.has_mask) << "frame " << i;
+        }
+    }
+    EXPECT_EQ(h.live_total(), 0);
+}
+
 std::string test_name(const ::testing::TestParamInfo<std::string> &info) {
-    std::string name = info.param.substr(info.param.rfind("/corpus/") + 8);
+    std::string name = support::corpus_name(info.param);
     for (char &c : name) {
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
     }
     return std::to_string(info.index) + "_" + name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Corpus, ::testing::ValuesIn(corpus_files()), test_name);
+INSTANTIATE_TEST_SUITE_P(Files, Corpus, ::testing::ValuesIn(support::corpus_gifs()), test_name);
 
-TEST(CorpusPresent, Found) {
-    if (corpus_files().empty()) GTEST_SKIP() << "no corpus at " << GIFKTZ_CORPUS_DIR;
-    EXPECT_GT(corpus_files().size(), 300u);
+// The shared corpus is an extended set that a clone may lack; its absence shows as a skip here
+// rather than as fewer cases above.
+TEST(CorpusPresent, SharedCorpusFound) {
+    if (support::shared_corpus_dir().empty()) GTEST_SKIP() << support::shared_corpus_missing();
+    size_t shared = 0;
+    for (const std::string &path : support::corpus_gifs())
+        shared += support::corpus_name(path).rfind("shared/", 0) == 0;
+    EXPECT_GT(shared, 300u);
 }
-
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Corpus);
 
 }  // namespace
 }  // namespace classtest

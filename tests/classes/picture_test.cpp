@@ -62,19 +62,48 @@ TEST_F(Picture, DetachedRowsComeFromData) {
     EXPECT_TRUE(s.call(picture, "CopyData").is_nil());
 }
 
-// A block shorter than Width x Height (Height raised after Data was set) reads as zeros past its
-// end, which is also what saving writes for the missing pixels.
+// A block shorter than Width x Height (Height raised after Data was set): CopyData reads zeros
+// past its end, which is also what saving writes for the missing pixels; PixelData gives only
+// rows that lie wholly inside the block.
 TEST_F(Picture, ShortDataReadsAsZerosPastItsEnd) {
     Value picture = s.make("GifPictureKTZ");
     s.set(picture, "Width", 3);
     s.set(picture, "Height", 3);
     s.set(picture, "Data", h.new_memory_block(pixels({1, 2, 3, 4})));
-    EXPECT_EQ(s.bytes(s.call(picture, "PixelData", {I(1)})), pixels({4, 0, 0}));
-    EXPECT_EQ(s.bytes(s.call(picture, "PixelData", {I(2)})), pixels({0, 0, 0}));
+    EXPECT_EQ(s.bytes(s.call(picture, "PixelData", {I(0)})), pixels({1, 2, 3}));
+    EXPECT_TRUE(s.call(picture, "PixelData", {I(1)}).is_nil());
+    EXPECT_TRUE(s.call(picture, "PixelData", {I(2)}).is_nil());
     EXPECT_EQ(s.bytes(s.call(picture, "CopyData")), pixels({1, 2, 3, 4, 0, 0, 0, 0, 0}));
     // A longer block gives only the first Width x Height bytes.
     s.set(picture, "Height", 1);
     EXPECT_EQ(s.bytes(s.call(picture, "CopyData")), pixels({1, 2, 3}));
+}
+
+// A negative Height once let a negative row through an unsigned comparison, and the row's bytes
+// came from before the block (a heap read under ASan; the host process died for large widths).
+TEST_F(Picture, NoRowOutsideTheGeometryOrTheBlock) {
+    const struct {
+        int32_t width, height, block, row;
+    } cases[] = {
+        {2, -1, 6, -2},       {4096, -1, 16, -2},    {16777216, -1, 16, -64},
+        {2, -1, 6, -1},       {2, INT32_MIN, 6, -1}, {3, 2, 6, INT32_MIN},
+        {3, 2, 6, 2},         {4, 2, 6, 1},          {INT32_MAX, 2, 6, 1},
+        {2, INT32_MAX, 6, 3},
+    };
+    for (const auto &c : cases) {
+        Value picture = s.make("GifPictureKTZ");
+        s.set(picture, "Width", c.width);
+        s.set(picture, "Height", c.height);
+        s.set(picture, "Data", h.new_memory_block(std::string(static_cast<size_t>(c.block), '\x07')));
+        EXPECT_TRUE(s.call(picture, "PixelData", {I(c.row)}).is_nil())
+            << c.width << "x" << c.height << " over " << c.block << " bytes, row " << c.row;
+    }
+    // The last row that fits is still given.
+    Value picture = s.make("GifPictureKTZ");
+    s.set(picture, "Width", 2);
+    s.set(picture, "Height", INT32_MAX);
+    s.set(picture, "Data", h.new_memory_block(pixels({1, 2, 3, 4, 5, 6})));
+    EXPECT_EQ(s.bytes(s.call(picture, "PixelData", {I(2)})), pixels({5, 6}));
 }
 
 TEST_F(Picture, AttachedRowsComeFromTheRecord) {

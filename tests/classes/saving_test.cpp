@@ -1,6 +1,6 @@
 // SaveAsGIFKTZ and Print: a loaded GIF is written from its tree, a detached one through the
 // temporary tree built from its objects' own fields. Print of a detached GIFKTZ dumps that same
-// temporary tree, so the dump shows what saving would write.
+// temporary tree, with the values as built, before the writer brings them into range.
 #include "tests/classes/support.h"
 
 namespace classtest {
@@ -18,6 +18,15 @@ protected:
     std::string printed(const Value &gif) {
         EXPECT_TRUE(s.print(gif, dir / "dump.txt"));
         return read_file(dir / "dump.txt");
+    }
+    // A screen with `palette` as its global table of `depth` bits, the colour resolution alike.
+    Value screen_with(const Value &palette, int32_t depth) {
+        Value screen = s.make("GifScreenKTZ");
+        s.set(screen, "HasPalette", Value::boolean(true));
+        s.set(screen, "PaletteDepth", depth);
+        s.set(screen, "ColorResolution", depth);
+        s.set(screen, "Palette", palette);
+        return screen;
     }
     Value picture(int32_t width, int32_t height, const std::string *data) {
         Value p = s.make("GifPictureKTZ");
@@ -100,11 +109,7 @@ TEST_F(Saving, PrintOfADetachedGifShowsTheTemporaryTree) {
     Value global = s.make("GifPaletteKTZ");
     s.set(global, "Count", 2);
     h.assign(global, "Value", {I(1)}, Value::color(0xFF8000));
-    Value screen = s.make("GifScreenKTZ");
-    s.set(screen, "HasPalette", Value::boolean(true));
-    s.set(screen, "PaletteDepth", 1);
-    s.set(screen, "ColorResolution", 1);
-    s.set(screen, "Palette", global);
+    Value screen = screen_with(global, 1);
     Value empty_palette = s.make("GifPaletteKTZ");
     Value image = picture(2, 1, nullptr);
     s.set(image, "HasPalette", Value::boolean(true));
@@ -198,6 +203,32 @@ TEST_F(Saving, PrintOfAnEmptyDetachedGifIsTheDumpOfANewTree) {
               "Gif header=GIF87a\n GifScreen:\n  width      = 0\n  height     = 0\n  has_cmap   = 0\n"
               "  color_res  = 0\n  sorted     = 0\n  cmap_depth = 0\n  bgcolour   = 00\n  aspect     = 0\n"
               "End of gif.\n\n");
+}
+
+// Print shows the tree as built; the writer then gives the file the table its depth announces.
+// A palette of Count 3 under a depth of 2 is dumped with 3 entries and saved with 4, the fourth
+// black, which is what loading the file back shows.
+TEST_F(Saving, PrintShowsThePalettesCountAndTheFileGetsTheDepthsTable) {
+    Value palette = s.make("GifPaletteKTZ");
+    s.set(palette, "Count", 3);
+    for (int i = 0; i < 3; i++) h.assign(palette, "Value", {I(i)}, Value::color(0x102030u * uint32_t(i + 1)));
+    h.assign(palette, "Value", {I(3)}, Value::color(0xFFFFFF));  // beyond Count: not written
+    Value gif = s.make("GIFKTZ");
+    s.set(gif, "Screen", screen_with(palette, 2));
+    const std::string dump = printed(gif);
+    EXPECT_NE(dump.find("  GifPalette (length=3):\n   00 = 0x102030\n   01 = 0x204060\n   02 = 0x306090\n"
+                        "End of gif."),
+              std::string::npos)
+        << dump;
+    const std::string bytes = saved(gif);
+    ASSERT_EQ(bytes.size(), 13u + 12u + 1u);
+    EXPECT_EQ(bytes[10], '\x91');  // a table of depth 2, colour resolution 2
+    EXPECT_EQ(bytes.substr(13, 12), std::string("\x10\x20\x30\x20\x40\x60\x30\x60\x90\0\0\0", 12));
+    Value loaded = s.open(dir / "out.gif");
+    EXPECT_NE(printed(loaded).find(
+                  "  GifPalette (length=4):\n   00 = 0x102030\n   01 = 0x204060\n   02 = 0x306090\n"
+                  "   03 = 0x000000\n"),
+              std::string::npos);
 }
 
 // A screen announcing a table it does not have, and a picture announcing one with none set,

@@ -52,6 +52,21 @@ struct Script {
     }
 };
 
+// The three native pixel stores a host keeps pictures in, for tests run on each.
+inline const std::vector<host::PictureStore> &native_stores() {
+    static const std::vector<host::PictureStore> stores = {host::PictureStore::BitmapContext, host::PictureStore::GWorld,
+                                                           host::PictureStore::TrueColourImage};
+    return stores;
+}
+inline std::string store_label(const testing::TestParamInfo<host::PictureStore> &info) {
+    switch (info.param) {
+    case host::PictureStore::BitmapContext: return "kind8";
+    case host::PictureStore::GWorld: return "kind4";
+    case host::PictureStore::TrueColourImage: return "kind10";
+    default: return "unsupported";
+    }
+}
+
 // Every test ends with nothing alive in the host: a leaked or lost reference fails it.
 class ScriptTest : public ::testing::Test {
 protected:

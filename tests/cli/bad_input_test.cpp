@@ -2,6 +2,8 @@
 // output, and an existing target left as it was.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support.h"
 
 namespace clitest {
@@ -25,6 +27,7 @@ const Command kCommands[] = {
     {"frames --composite", {"frames", "{IN}", "-o", "{OUT}", "--composite"}, "frames"},
     {"copy", {"copy", "{IN}", "{OUT}"}, "out.gif"},
     {"copy --rebuild", {"copy", "{IN}", "{OUT}", "--rebuild"}, "out.gif"},
+    {"edit --loop", {"edit", "{IN}", "{OUT}", "--loop", "0"}, "out.gif"},
 };
 
 std::vector<std::string> fill(const Command &c, const std::string &in, const std::string &out) {
@@ -55,6 +58,8 @@ TEST(BadInput, UnloadableInputsFailEveryCommandCleanly) {
         {inputs / "text.gif", "not a GIF file"},
         {inputs / "empty.gif", "not a GIF file (it is empty)"},
         {inputs / "lower.gif", "not a GIF file"},
+        // A device that never ends is refused by its first bytes (it once read until memory ran out).
+        {"/dev/zero", "not a GIF file (it does not begin with \"GIF\")"},
     };
     for (const Command &c : kCommands) {
         for (const Input &in : cases) {
@@ -62,7 +67,16 @@ TEST(BadInput, UnloadableInputsFailEveryCommandCleanly) {
             ScratchDir out;
             Result r = gifktz(fill(c, in.path, c.out ? out / c.out : ""));
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, "");
+            if (std::string(c.name) == "info --json") {
+                // The file's record holds the error.
+                Json doc;
+                std::string error;
+                ASSERT_TRUE(parse_json(r.out, &doc, &error)) << error;
+                EXPECT_EQ(doc["file"].string, in.path);
+                EXPECT_NE(doc["error"].string.find(in.what), std::string::npos) << r.out;
+            } else {
+                EXPECT_EQ(r.out, "");
+            }
             expect_one_line_about(r, in.path, in.what);
             EXPECT_TRUE(list_dir(out.path()).empty());
         }
@@ -116,11 +130,11 @@ TEST(BadInput, UnwritableOutputsAreNamed) {
         const char *what;
     } cases[] = {
         {{"render", ex, "-o", nowhere + "/x.png"}, nowhere + "/x.png", "cannot be written"},
-        {{"render", ex, "-o", dir.path()}, dir.path(), "is a directory"},
+        {{"dump", ex, "-o", dir.path()}, dir.path(), "is a directory"},
         {{"dump", ex, "-o", nowhere + "/x.txt"}, nowhere + "/x.txt", "cannot be written"},
         {{"copy", ex, nowhere + "/x.gif"}, nowhere + "/x.gif", "cannot be written"},
         {{"copy", ex, dir.path(), "--rebuild"}, dir.path(), "is a directory"},
-        {{"frames", ex, "-o", nowhere}, nowhere, "cannot be made"},
+        {{"frames", ex, "-o", dir / "file/sub"}, dir / "file/sub", "cannot be made: Not a directory"},
         {{"frames", ex, "-o", dir / "file", "--composite"}, dir / "file", "is not a directory"},
     };
     write_file(dir / "file", "a file, not a directory");
@@ -171,6 +185,46 @@ TEST(BadInput, TruncatedFilesWarnAndStillWork) {
         EXPECT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(again.err, "");
     }
+}
+
+// An image the plug-in cannot carry (65535 x 65535 declared in 12 bytes: 4 GiB of rows, over
+// the 1 GiB a loaded GIF may take) is loaded without its pixels. Every command names it and
+// exits 1; copy keeps no output unless --partial asks for what was loaded. Before, copy wrote
+// the image without pixels and exited 0, and info showed nothing wrong.
+TEST(BadInput, AnImageLoadedWithoutItsPixelsIsNamed) {
+    ScratchDir dir;
+    std::string bytes = std::string("GIF89a") + std::string("\x02\x00\x02\x00\x80\x00\x00", 7) +
+                        std::string("\x00\x00\x00\xFF\xFF\xFF", 6);               // 2x2 screen, 2 colours
+    const std::string small("\x2C\0\0\0\0\x02\0\x02\0\0\x02\x02\x8C\x53\0", 15);  // 2x2, all 1
+    bytes += small;
+    bytes += std::string("\x2C\0\0\0\0\xFF\xFF\xFF\xFF\0\x02\0", 12);  // 65535x65535, no data
+    bytes += small + ";";
+    const std::string path = dir / "huge.gif";
+    write_file(path, bytes);
+    const std::string named = "image 1 (block 1, 65535x65535) was loaded without its pixels";
+    for (const Command &c : kCommands) {
+        SCOPED_TRACE(c.name);
+        std::string out = c.out ? dir / c.out : std::string();
+        Result r = gifktz(fill(c, path, out));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("gifktz: " + path + ": " + named), std::string::npos) << r.err;
+        if (std::string(c.args[0]) == "copy" || std::string(c.args[0]) == "edit") {
+            EXPECT_FALSE(exists(out)) << c.name << " kept its output";
+        }
+        if (c.out) std::filesystem::remove_all(out);
+    }
+    Result partial = gifktz({"copy", path, dir / "partial.gif", "--partial"});
+    EXPECT_EQ(partial.status, 1);
+    EXPECT_TRUE(exists(dir / "partial.gif"));
+    // What was written is what was loaded: the small images whole, the large one without pixels.
+    Result again = gifktz({"info", dir / "partial.gif"});
+    EXPECT_NE(again.err.find(named), std::string::npos) << again.err;
+    // A Clone of 4 GiB of declared pixels is refused before it is made.
+    Result rebuild = gifktz({"copy", path, dir / "rebuilt.gif", "--partial", "--rebuild"});
+    EXPECT_EQ(rebuild.status, 1);
+    EXPECT_NE(rebuild.err.find("too large to rebuild: its Clone would take about 4095 MiB"), std::string::npos)
+        << rebuild.err;
+    EXPECT_FALSE(exists(dir / "rebuilt.gif"));
 }
 
 // A byte that starts no block ends what the plug-in reads; the tool says where.

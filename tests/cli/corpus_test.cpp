@@ -1,6 +1,7 @@
-// Every command on every file of the shared corpus. Two oracles stand beside the tool: the
-// corpus's own structural scan (INDEX.tsv: "truncated", "bad-block", "not-gif", ...) and
-// giflib's decoding (each NAME.gif.expected, and giflib run here on the copies).
+// Every command on every file of the corpora (the peer-made set, and the shared corpus when
+// found). Two oracles stand beside the tool: each corpus's scan (INDEX.tsv: "truncated",
+// "bad-block", "not-gif", ...) and giflib's decoding (each NAME.gif.expected, and giflib run here
+// on the copies).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,13 +34,12 @@ Facts facts_of(const std::string &path) {
     return f;
 }
 
-std::vector<std::string> corpus_or_skip() {
+// The peer-made set is always there, so an empty list is a broken build, not a reason to skip.
+std::vector<std::string> corpus_or_fail() {
     std::vector<std::string> files = corpus_files();
+    EXPECT_FALSE(files.empty()) << "no corpus files: the peer-made set was not made";
     return files;
 }
-
-#define SKIP_WITHOUT_CORPUS(files)                                                           \
-    if ((files).empty()) GTEST_SKIP() << "no GIF corpus at " << corpus_dir();
 
 // Every diagnostic names the input file (or, where given, the output).
 void expect_diagnostics_name(const Result &r, const std::vector<std::string> &files) {
@@ -64,7 +64,8 @@ const Info &info_of(const std::string &path) {
     Info info;
     info.run = gifktz({"info", "--json", path});
     std::string error;
-    info.parsed = !info.run.out.empty() && parse_json(info.run.out, &info.doc, &error);
+    // A file that cannot be loaded gets a record holding only its error.
+    info.parsed = !info.run.out.empty() && parse_json(info.run.out, &info.doc, &error) && !info.doc.has("error");
     return cache[path] = info;
 }
 
@@ -96,8 +97,7 @@ std::string expected_identifier(std::string s) {
 }
 
 TEST(Corpus, InfoMatchesTheScanAndGiflib) {
-    std::vector<std::string> files = corpus_or_skip();
-    SKIP_WITHOUT_CORPUS(files);
+    std::vector<std::string> files = corpus_or_fail();
     int compared_with_giflib = 0;
     for (const std::string &path : files) {
         SCOPED_TRACE(path);
@@ -108,7 +108,8 @@ TEST(Corpus, InfoMatchesTheScanAndGiflib) {
         expect_diagnostics_name(r, {path});
         if (facts.not_gif) {
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.out, "");
+            EXPECT_FALSE(info.parsed);
+            EXPECT_NE(info.doc["error"].string.find("not a GIF file"), std::string::npos) << r.out;
             EXPECT_NE(r.err.find("not a GIF file"), std::string::npos);
             continue;
         }
@@ -171,8 +172,7 @@ TEST(Corpus, InfoMatchesTheScanAndGiflib) {
 
 // The text records and the JSON document tell the same story, block by block.
 TEST(Corpus, TextAndJsonAgree) {
-    std::vector<std::string> files = corpus_or_skip();
-    SKIP_WITHOUT_CORPUS(files);
+    std::vector<std::string> files = corpus_or_fail();
     for (const std::string &path : files) {
         SCOPED_TRACE(path);
         const Info &info = info_of(path);
@@ -196,8 +196,7 @@ TEST(Corpus, TextAndJsonAgree) {
 }
 
 TEST(Corpus, DumpToStdoutAndToAFileAgree) {
-    std::vector<std::string> files = corpus_or_skip();
-    SKIP_WITHOUT_CORPUS(files);
+    std::vector<std::string> files = corpus_or_fail();
     ScratchDir dir;
     for (const std::string &path : files) {
         SCOPED_TRACE(path);
@@ -236,8 +235,7 @@ const Json *first_image(const Json &doc) {
 }
 
 TEST(Corpus, RenderWritesTheFirstImageOrSaysWhyNot) {
-    std::vector<std::string> files = corpus_or_skip();
-    SKIP_WITHOUT_CORPUS(files);
+    std::vector<std::string> files = corpus_or_fail();
     int rendered = 0;
     for (const std::string &path : files) {
         const Info &info = info_of(path);
@@ -275,8 +273,7 @@ TEST(Corpus, RenderWritesTheFirstImageOrSaysWhyNot) {
 }
 
 TEST(Corpus, FramesWriteOnePngPerImage) {
-    std::vector<std::string> files = corpus_or_skip();
-    SKIP_WITHOUT_CORPUS(files);
+    std::vector<std::string> files = corpus_or_fail();
     int written = 0;
     for (const std::string &path : files) {
         const Info &info = info_of(path);
@@ -307,7 +304,11 @@ TEST(Corpus, FramesWriteOnePngPerImage) {
             SCOPED_TRACE(path + (composite ? " --composite" : ""));
             ScratchDir dir;
             std::vector<std::string> args = {"frames", path, "-o", dir / "f"};
-            if (composite) args.push_back("--composite");
+            // Composites beyond a few megapixels in all (damaged files declaring screens of
+            // millions of pixels) are refused by the limit, which keeps the sanitizer build's
+            // run short; their frames are composed by the animation tests' peers instead.
+            const int64_t kLimit = int64_t(1) << 22;
+            if (composite) args.insert(args.end(), {"--composite", "--max-pixels", std::to_string(kLimit)});
             Result r = gifktz(args);
             ASSERT_FALSE(r.signalled) << r.err;
             if (images.empty()) {
@@ -327,6 +328,12 @@ TEST(Corpus, FramesWriteOnePngPerImage) {
             if (too_large) {
                 EXPECT_EQ(r.status, 1);
                 EXPECT_NE(r.err.find("too large to draw"), std::string::npos) << r.err;
+                EXPECT_TRUE(names.empty());
+                continue;
+            }
+            if (composite && canvas_w * canvas_h * static_cast<int64_t>(images.size()) > kLimit) {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_NE(r.err.find("more than the limit of"), std::string::npos) << r.err;
                 EXPECT_TRUE(names.empty());
                 continue;
             }
@@ -352,8 +359,7 @@ TEST(Corpus, FramesWriteOnePngPerImage) {
 // Both copies hold the rows the plug-in loaded (read back through the tool's own dump), and
 // where giflib reads the original cleanly, giflib reads the copy to the same indices.
 TEST(Corpus, CopiesDecodeToTheSameRows) {
-    std::vector<std::string> files = corpus_or_skip();
-    SKIP_WITHOUT_CORPUS(files);
+    std::vector<std::string> files = corpus_or_fail();
     int checked_by_giflib = 0;
     for (const std::string &path : files) {
         const Info &info = info_of(path);

@@ -92,7 +92,7 @@ TEST(Example, InfoDescribesEveryBlock) {
         "block 8 0x21 0xF9 graphic-control disposal keep delay 1.00s transparent 1 user-input no",
         "block 9 0x2C image 3 2x2+0+6 interlace no local-colour-table 2 sorted no",
         "end trailer at byte " + trailer + " trailing 0",
-        "total blocks 10 images 4 extensions 6 loop forever",
+        "total blocks 10 images 4 extensions 6 loop forever duration 2.50s",
     };
     std::vector<std::string> got = r.out_lines();
     for (size_t i = 0; i < want.size() || i < got.size(); i++) {
@@ -110,16 +110,30 @@ TEST(Example, InfoOfTwoFilesSeparatesThemWithABlankLine) {
     EXPECT_EQ(two.out, one.out + "\n" + one.out);
 }
 
+// --json on two files is one array; --json-lines the same objects, one a line; --json on one
+// file is its object alone.
 TEST(Example, JsonCarriesTheSameFacts) {
     std::string ex = example_path();
     Result r = gifktz({"info", "--json", ex, ex});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> lines = r.out_lines();
-    ASSERT_EQ(lines.size(), 2u);  // one document per file, one a line
-    Json doc;
+    Json all;
     std::string error;
-    ASSERT_TRUE(parse_json(lines[0], &doc, &error)) << error << "\n" << lines[0];
-    EXPECT_EQ(lines[0], lines[1]);
+    ASSERT_TRUE(parse_json(r.out, &all, &error)) << error << "\n" << r.out;
+    ASSERT_EQ(all.kind, Json::Array);
+    ASSERT_EQ(all.array.size(), 2u);
+    Result single = gifktz({"info", "--json", ex});
+    Json doc;
+    ASSERT_TRUE(parse_json(single.out, &doc, &error)) << error;
+    Result lines = gifktz({"info", "--json-lines", ex, ex});
+    ASSERT_EQ(lines.out_lines().size(), 2u);
+    EXPECT_EQ(lines.out_lines()[0], lines.out_lines()[1]);
+    EXPECT_EQ(lines.out_lines()[0] + "\n", single.out);
+    Json first_line;
+    ASSERT_TRUE(parse_json(lines.out_lines()[0], &first_line, &error)) << error;
+    EXPECT_EQ(first_line["blocks"].array.size(), all[1]["blocks"].array.size());
+    EXPECT_EQ(doc["warnings"].kind, Json::Array);
+    EXPECT_TRUE(doc["warnings"].array.empty());
+    EXPECT_DOUBLE_EQ(doc["total"]["duration"].number, 2.5);
     EXPECT_EQ(doc["file"].string, ex);
     EXPECT_EQ(doc["bytes"].integer(), static_cast<int>(read_file(ex).size()));
     EXPECT_EQ(doc["header"].string, "GIF89a");
@@ -180,11 +194,17 @@ TEST(Example, RenderWritesTheChosenImage) {
         {{}, kImages[0]},
         {{"--transparent"}, kImages[0]},  // no transparent colour before image 0
         {{"--mask"}, {"KKKKKKKK", "KKKKKKKK", "KKKKKKKK", "KKKKKKKK", "KKKKKKKK", "KKKKKKKK", "KKKKKKKK", "KKKKKKKK"}},
-        {{"--image", "1"}, {"RRRR", "RWWR", "RWWR", "RRRR"}},
+        {{"--opaque"}, kImages[0]},
+        {{"--image", "1"}, kImages[1]},  // transparency kept by default
+        {{"--image", "1", "--opaque"}, {"RRRR", "RWWR", "RWWR", "RRRR"}},
         {{"--image", "1", "--transparent"}, kImages[1]},
         {{"--image", "1", "--mask"}, {"KKKK", "KWWK", "KWWK", "KKKK"}},
-        {{"--image", "3"}, {"YK", "KY"}},
-        {{"--image", "3", "--transparent"}, kImages[3]},
+        {{"--image", "3", "--opaque"}, {"YK", "KY"}},
+        {{"--image", "3"}, kImages[3]},
+        {{"--frame", "2"}, kComposited[2]},  // as a viewer shows it
+        {{"--frame", "3"}, kComposited[3]},
+        {{"--frame", "1", "--mask"}, {"KKKKKKKK", "KKKKKKKK", "KKKKKKKK", "KKKKKKKK", "KKKKKKKK", "KKKKKKKK", "KKKKKKKK", "KKKKKKKK"}},
+        {{"--frame", "2", "--mask"}, {"KKKKKKKK", "KWWWWKKK", "KWWWWKKK", "KWWWWKKK", "KWWWKKKK", "KKKKKKKK", "KKKKKKKK", "KKKKKKKK"}},
     };
     int n = 0;
     for (const Case &c : cases) {

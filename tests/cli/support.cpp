@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "tests/support/support.h"
 
 namespace clitest {
 
@@ -38,9 +41,12 @@ std::vector<std::string> Result::out_lines() const { return split_lines(out); }
 
 std::string tool_path() { return GIFKTZ_TOOL; }
 std::string example_path() { return GIFKTZ_EXAMPLE; }
-std::string corpus_dir() { return GIFKTZ_CORPUS_DIR; }
 
 Result run_program(const std::string &program, const std::vector<std::string> &args) {
+    return run_program(program, args, RunSetup());
+}
+
+Result run_program(const std::string &program, const std::vector<std::string> &args, const RunSetup &setup) {
     Result run;
     char out_name[] = "/tmp/gifktz-cli-test-out-XXXXXX";
     char err_name[] = "/tmp/gifktz-cli-test-err-XXXXXX";
@@ -49,10 +55,19 @@ Result run_program(const std::string &program, const std::vector<std::string> &a
     if (out_fd < 0 || err_fd < 0) return run;
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(out_fd, 1);
+        int to = setup.stdout_path.empty() ? out_fd : open(setup.stdout_path.c_str(), O_WRONLY | (setup.stdout_append ? O_APPEND : 0));
+        dup2(to, 1);
         dup2(err_fd, 2);
-        int null_fd = open("/dev/null", O_RDONLY);
-        if (null_fd >= 0) dup2(null_fd, 0);
+        int in_fd = open(setup.stdin_path.c_str(), O_RDONLY);
+        if (in_fd >= 0) dup2(in_fd, 0);
+        for (const auto &e : setup.env) {
+            if (e.second.empty()) unsetenv(e.first.c_str());
+            else setenv(e.first.c_str(), e.second.c_str(), 1);
+        }
+        if (setup.address_space) {
+            struct rlimit limit = {setup.address_space, setup.address_space};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(program.c_str()));
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -78,6 +93,7 @@ Result run_program(const std::string &program, const std::vector<std::string> &a
 }
 
 Result gifktz(const std::vector<std::string> &args) { return run_program(tool_path(), args); }
+Result gifktz(const std::vector<std::string> &args, const RunSetup &setup) { return run_program(tool_path(), args, setup); }
 
 ScratchDir::ScratchDir() {
     char name[] = "/tmp/gifktz-cli-test-XXXXXX";
@@ -162,6 +178,31 @@ GiflibGif giflib_decode(const std::string &path) {
     }
     DGifCloseFile(f, &error);
     return gif;
+}
+
+bool giflib_write(const std::string &path, int w, int h, int frames, bool controls) {
+    int error = 0;
+    GifFileType *f = EGifOpenFileName(path.c_str(), false, &error);
+    if (!f) return false;
+    GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    ColorMapObject *map = GifMakeMapObject(4, colours);
+    bool ok = EGifPutScreenDesc(f, w, h, 2, 0, map) == GIF_OK;
+    std::vector<GifPixelType> row(static_cast<size_t>(w));
+    for (int n = 0; ok && n < frames; n++) {
+        if (controls) {
+            GraphicsControlBlock gcb = {DISPOSAL_UNSPECIFIED, false, 10, NO_TRANSPARENT_COLOR};
+            GifByteType bytes[4];
+            EGifGCBToExtension(&gcb, bytes);
+            ok = EGifPutExtension(f, GRAPHICS_EXT_FUNC_CODE, 4, bytes) == GIF_OK;
+        }
+        ok = ok && EGifPutImageDesc(f, 0, 0, w, h, false, nullptr) == GIF_OK;
+        for (int y = 0; ok && y < h; y++) {
+            for (int x = 0; x < w; x++) row[static_cast<size_t>(x)] = static_cast<GifPixelType>((x + y + n) % 4);
+            ok = EGifPutLine(f, row.data(), w) == GIF_OK;
+        }
+    }
+    GifFreeMapObject(map);
+    return EGifCloseFile(f, &error) == GIF_OK && ok;
 }
 
 std::vector<std::string> dump_image_lines(const std::string &dump) {
@@ -359,37 +400,28 @@ bool parse_json(const std::string &text, Json *out, std::string *error) {
 
 // ---- corpus ----
 
-std::vector<std::string> corpus_files() {
-    std::vector<std::string> files;
-    std::error_code ec;
-    if (!fs::is_directory(corpus_dir(), ec)) return files;
-    for (const auto &entry : fs::recursive_directory_iterator(corpus_dir(), ec)) {
-        if (!entry.is_regular_file()) continue;
-        std::string p = entry.path().string();
-        if (p.size() > 4 && p.compare(p.size() - 4, 4, ".gif") == 0) files.push_back(p);
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
+std::vector<std::string> corpus_files() { return support::corpus_gifs(); }
 
 const std::map<std::string, CorpusEntry> &corpus_index() {
     static const std::map<std::string, CorpusEntry> index = [] {
         std::map<std::string, CorpusEntry> m;
-        std::istringstream in(read_file(corpus_dir() + "/INDEX.tsv"));
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#') continue;
-            std::vector<std::string> cols;
-            std::string col;
-            std::istringstream cells(line);
-            while (std::getline(cells, col, '\t')) cols.push_back(col);
-            if (cols.size() < 8) continue;
-            CorpusEntry e;
-            e.giflib_ok = cols[4] == "ok";
-            std::istringstream words(cols[7]);
-            std::string w;
-            while (words >> w) e.features.insert(w);
-            m[corpus_dir() + "/" + cols[0]] = e;
+        for (const std::string &dir : support::corpus_dirs()) {
+            std::istringstream in(read_file(dir + "/INDEX.tsv"));
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.empty() || line[0] == '#') continue;
+                std::vector<std::string> cols;
+                std::string col;
+                std::istringstream cells(line);
+                while (std::getline(cells, col, '\t')) cols.push_back(col);
+                if (cols.size() < 8) continue;
+                CorpusEntry e;
+                e.giflib_ok = cols[4] == "ok";
+                std::istringstream words(cols[7]);
+                std::string w;
+                while (words >> w) e.features.insert(w);
+                m[dir + "/" + cols[0]] = e;
+            }
         }
         return m;
     }();

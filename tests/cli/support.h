@@ -23,6 +23,17 @@ struct Result {
 
 // Runs gifktz with these arguments (no shell), in the current directory.
 Result gifktz(const std::vector<std::string> &args);
+
+// How a run is set up beyond its arguments.
+struct RunSetup {
+    std::string stdin_path = "/dev/null";
+    std::string stdout_path;  // empty: captured into Result::out
+    bool stdout_append = false;  // stdout_path opened for appending
+    std::vector<std::pair<std::string, std::string>> env;  // set in the child; an empty value unsets
+    size_t address_space = 0;  // RLIMIT_AS in bytes, 0 for none
+};
+Result run_program(const std::string &program, const std::vector<std::string> &args, const RunSetup &setup);
+Result gifktz(const std::vector<std::string> &args, const RunSetup &setup);
 // Runs any program.
 Result run_program(const std::string &program, const std::vector<std::string> &args);
 
@@ -62,6 +73,10 @@ struct GiflibGif {
 };
 GiflibGif giflib_decode(const std::string &path);
 
+// Writes a GIF with giflib: `frames` images of w x h over a 4-colour global table, each pixel
+// (x + y + frame) % 4; with `controls`, a graphic control extension (delay 10) before each.
+bool giflib_write(const std::string &path, int w, int h, int frames, bool controls);
+
 // The pixel rows and geometry lines of a text dump ("   [...]" and "  width = ..." lines).
 std::vector<std::string> dump_image_lines(const std::string &dump);
 
@@ -82,11 +97,10 @@ struct Json {
 // Parses one whole document; false (with a message) on any error or trailing text.
 bool parse_json(const std::string &text, Json *out, std::string *error);
 
-// Every *.gif of the shared corpus, as paths, sorted; empty when the corpus is missing.
+// Every *.gif of the corpora (the peer-made set, and the shared corpus when found), as paths.
 std::vector<std::string> corpus_files();
-std::string corpus_dir();
 
-// One row of the corpus INDEX.tsv: the scan features and giflib's slurp result.
+// One row of a corpus's INDEX.tsv: the scan features and giflib's slurp result.
 struct CorpusEntry {
     std::set<std::string> features;
     bool giflib_ok = false;

@@ -29,9 +29,10 @@ TEST(Usage, CommandHelpNamesItsOptions) {
     } cases[] = {
         {"info", {"--json", "FILE..."}, {"--output", "--rebuild"}},
         {"dump", {"-o, --output OUT"}, {"--json", "--image"}},
-        {"render", {"-o, --output OUT.png", "--image N", "--mask", "--transparent"}, {"--composite"}},
-        {"frames", {"-o, --output DIR", "--composite"}, {"--mask"}},
+        {"render", {"-o, --output OUT.png", "--image N", "--frame N", "--mask", "--opaque", "--transparent"}, {"--composite"}},
+        {"frames", {"-o, --output DIR", "--composite", "--frame N", "--frames N-M", "--overwrite", "--max-pixels N"}, {"--mask"}},
         {"copy", {"--rebuild", "IN OUT"}, {"--json"}},
+        {"edit", {"IN OUT", "--loop", "--delay", "--comment", "--strip", "--interlace"}, {"--rebuild"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);

@@ -1,4 +1,4 @@
-// Allocation failures in the reader and the writer. calloc, realloc and free are wrapped at link
+// Allocation failures in the reader and the writer. malloc, calloc, realloc and free are wrapped at link
 // time (see CMakeLists.txt): the wrappers count live blocks and can make the n-th allocation
 // fail, so every allocation the codec makes is failed once in turn.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include "tests/support/support.h"
 
 extern "C" {
+void *__real_malloc(size_t size);
 void *__real_calloc(size_t count, size_t size);
 void *__real_realloc(void *block, size_t size);
 void __real_free(void *block);
@@ -36,6 +37,12 @@ void track(void *block) {
 }  // namespace
 
 extern "C" {
+void *__wrap_malloc(size_t size) {
+    if (should_fail()) return nullptr;
+    void *block = __real_malloc(size);
+    track(block);
+    return block;
+}
 void *__wrap_calloc(size_t count, size_t size) {
     if (should_fail()) return nullptr;
     void *block = __real_calloc(count, size);

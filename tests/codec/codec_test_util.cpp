@@ -1,11 +1,11 @@
 #include "tests/codec/codec_test_util.h"
 
-#include <gif_lib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+
+#include "tests/support/giflib_walk.h"
 
 namespace codec_test {
 
@@ -188,78 +188,18 @@ std::string tree_difference(const Gif *a, const Gif *b) {
     return "";
 }
 
-namespace {
-
-struct MemoryInput {
-    const std::vector<uint8_t> *bytes;
-    size_t position;
-};
-
-int read_memory_input(GifFileType *file, GifByteType *into, int count) {
-    MemoryInput *in = static_cast<MemoryInput *>(file->UserData);
-    size_t left = in->bytes->size() - in->position;
-    size_t n = size_t(count) < left ? size_t(count) : left;
-    if (n) memcpy(into, in->bytes->data() + in->position, n);
-    in->position += n;
-    return static_cast<int>(n);
-}
-
-}  // namespace
-
 GiflibResult giflib_read(const std::vector<uint8_t> &bytes) {
+    giflib_walk::Reading walk = giflib_walk::read(bytes);
     GiflibResult result;
-    MemoryInput in = {&bytes, 0};
-    int error = 0;
-    GifFileType *file = DGifOpen(&in, read_memory_input, &error);
-    if (!file) {
-        result.error = error;
-        return result;
+    result.opened = walk.opened;
+    result.ok = walk.ok;
+    result.error = walk.error;
+    for (const giflib_walk::Record &record : walk.records) {
+        if (!record.is_image) continue;
+        const giflib_walk::Image &image = record.image;
+        result.images.push_back(
+            {image.width, image.height, image.left, image.top, image.interlace, image.pixels});
     }
-    result.opened = true;
-    // The record loop of DGifSlurp, with giflib's own calls. DGifSlurp itself is not used: after
-    // an extension without sub-blocks it asks for one sub-block too many and reads the next
-    // record as data, so it would fail on streams that are well-formed.
-    for (;;) {
-        GifRecordType type;
-        if (DGifGetRecordType(file, &type) == GIF_ERROR) break;
-        if (type == TERMINATE_RECORD_TYPE) {
-            result.ok = true;
-            break;
-        }
-        if (type == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType *data = nullptr;
-            if (DGifGetExtension(file, &code, &data) == GIF_ERROR) break;
-            bool failed = false;
-            while (data && !failed) failed = DGifGetExtensionNext(file, &data) == GIF_ERROR;
-            if (failed) break;
-            continue;
-        }
-        if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(file) == GIF_ERROR) break;
-        GiflibResult::Image out;
-        out.width = file->Image.Width;
-        out.height = file->Image.Height;
-        out.left = file->Image.Left;
-        out.top = file->Image.Top;
-        out.interlace = file->Image.Interlace ? 1 : 0;
-        // DGifSlurp refuses images of zero width or height; so does this loop.
-        if (out.width <= 0 || out.height <= 0) break;
-        out.pixels.assign(size_t(out.width) * size_t(out.height), 0);
-        static const int first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-        bool failed = false;
-        if (out.interlace) {
-            for (int pass = 0; pass < 4 && !failed; pass++)
-                for (int y = first[pass]; y < out.height && !failed; y += step[pass])
-                    failed = DGifGetLine(file, &out.pixels[size_t(y) * out.width], out.width) == GIF_ERROR;
-        } else {
-            for (int y = 0; y < out.height && !failed; y++)
-                failed = DGifGetLine(file, &out.pixels[size_t(y) * out.width], out.width) == GIF_ERROR;
-        }
-        if (failed) break;
-        result.images.push_back(out);
-    }
-    result.error = file->Error;
-    DGifCloseFile(file, &error);
     return result;
 }
 

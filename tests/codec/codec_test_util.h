@@ -67,7 +67,7 @@ std::vector<uint8_t> pixels(const GifPicture *picture);
 // rows; otherwise where they first differ.
 std::string tree_difference(const Gif *a, const Gif *b);
 
-// giflib's reading of a GIF held in memory, record by record as DGifSlurp reads it.
+// giflib's reading of a GIF held in memory (tests/support/giflib_walk.h), its images only.
 struct GiflibResult {
     bool opened = false;
     bool ok = false;  // every record read, up to the trailer

@@ -1,8 +1,13 @@
-// The shared corpus: conformance with giflib's decoding, memory and stream sources, and the
-// round trip read -> write -> read, with giflib reading what our writer wrote.
+// The corpora (the peer-made set and, when found, the shared corpus): conformance with giflib's
+// decoding, memory and stream sources, and the round trip read -> write -> read, with giflib
+// reading what our writer wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include "tests/codec/codec_test_util.h"
 #include "tests/support/support.h"
@@ -11,23 +16,16 @@ using codec_test::GifTree;
 
 namespace {
 
-std::vector<std::string> corpus_or_placeholder() {
-    std::vector<std::string> names = support::corpus_gifs();
-    if (names.empty()) names.push_back("");  // one case that skips
-    return names;
-}
-
 std::string case_name(const testing::TestParamInfo<std::string> &info) {
     std::string name = std::to_string(info.index) + "_";
-    for (char c : info.param) name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    for (char c : support::corpus_name(info.param)) name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 }
 
 class Corpus : public testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
-        if (GetParam().empty()) GTEST_SKIP() << "corpus not found (GIFKTZ_CORPUS_DIR)";
-        path_ = support::corpus_dir() + "/" + GetParam();
+        path_ = GetParam();
         ASSERT_TRUE(support::read_file(path_, &bytes_)) << path_;
     }
     std::string path_;
@@ -35,7 +33,7 @@ class Corpus : public testing::TestWithParam<std::string> {
 };
 
 // Every image that giflib decodes completely decodes to the same geometry and rows here. Where
-// the two could part by their rules, the files are also named in CorpusSpecialFiles below.
+// the two could part by their rules, the files are also named in SharedCorpusSpecialFiles below.
 TEST_P(Corpus, CompleteImagesMatchGiflib) {
     support::Expected expected;
     ASSERT_TRUE(support::parse_expected(path_ + ".expected", &expected));
@@ -129,8 +127,8 @@ TEST_P(Corpus, RoundTrip) {
 // Files on which giflib's decoding and this decoder's own rules could part, each checked by
 // name so that none silently drops out of the corpus test: for each the rule that applies, and
 // the rows it gives, which are giflib's.
-TEST(CorpusSpecialFiles, DecodeAsGiflibDoes) {
-    if (support::corpus_dir().empty()) GTEST_SKIP() << "corpus not found (GIFKTZ_CORPUS_DIR)";
+TEST(SharedCorpusSpecialFiles, DecodeAsGiflibDoes) {
+    if (support::shared_corpus_dir().empty()) GTEST_SKIP() << support::shared_corpus_missing();
     struct Case {
         const char *file;
         const char *rule;
@@ -146,7 +144,7 @@ TEST(CorpusSpecialFiles, DecodeAsGiflibDoes) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.rule);
-        std::string path = support::corpus_dir() + "/" + c.file;
+        std::string path = support::shared_corpus_dir() + "/" + c.file;
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(support::read_file(path, &bytes));
         support::Expected expected;
@@ -163,6 +161,42 @@ TEST(CorpusSpecialFiles, DecodeAsGiflibDoes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Corpus, testing::ValuesIn(corpus_or_placeholder()), case_name);
+// The peer-made set is what a clone tests with when the shared corpus is not there, so it must
+// keep what it was made for. Read from giflib's account of each file (the set's INDEX.tsv), so a
+// peer encoder that changes its output, or a recipe that stops doing what it says, shows here.
+TEST(PeerCorpus, CoversWhatItIsMadeFor) {
+    std::ifstream index(support::peer_corpus_dir() + "/INDEX.tsv");
+    ASSERT_TRUE(index) << "the build did not make the peer-made set in " << support::peer_corpus_dir();
+    std::set<std::string> features, encoders;
+    std::string line;
+    int files = 0;
+    while (std::getline(index, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> cols;
+        std::istringstream cells(line);
+        for (std::string col; std::getline(cells, col, '\t');) cols.push_back(col);
+        ASSERT_EQ(cols.size(), 8u) << line;
+        EXPECT_EQ(cols[4], "ok") << cols[0] << ": giflib does not read it whole";
+        encoders.insert(cols[0].substr(0, cols[0].find('/')));
+        std::istringstream words(cols[7]);
+        for (std::string w; words >> w;) features.insert(w);
+        files++;
+    }
+    EXPECT_EQ(encoders, (std::set<std::string>{"gifsicle", "imagemagick", "pillow"}));
+    // Every GIF of the set has its row, and the set is what the corpus tests above run on.
+    std::vector<std::string> all = support::corpus_gifs();
+    EXPECT_EQ(files, std::count_if(all.begin(), all.end(), [](const std::string &path) {
+                  return support::corpus_name(path).rfind("peer/", 0) == 0;
+              }));
+    for (const char *want :
+         {"animation", "transparency", "interlaced", "local-colour-table", "comment", "loop-extension",
+          "gif87a", "gif89a", "frame-inside-screen", "disposal-0", "disposal-1", "disposal-2", "disposal-3"})
+        EXPECT_TRUE(features.count(want)) << want;
+    for (int depth = 1; depth <= 8; depth++)
+        EXPECT_TRUE(features.count("table-depth-" + std::to_string(depth)))
+            << "a colour table of depth " << depth;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Corpus, testing::ValuesIn(support::corpus_gifs()), case_name);
 
 }  // namespace

@@ -112,8 +112,7 @@ TEST(Dump, SubBlockLines) {
         GifData *data = new_gif_data(int32_t(bytes.size()));
         if (!bytes.empty()) memcpy(data->bytes, bytes.data(), bytes.size());
         EXPECT_EQ(data_line(data), c.line);
-        free(data->bytes);
-        free(data);
+        del_gif_data(data);
     }
     EXPECT_EQ(data_line(nullptr), "[]\n");
 }
@@ -147,7 +146,7 @@ TEST(Dump, FieldsAsStored) {
 TEST(Dump, AbsentPartsAreNotRead) {
     GifTree gif(new_gif());
     gif->screen->has_cmap = 1;
-    free(gif->screen->cmap);
+    del_gif_palette(gif->screen->cmap);
     gif->screen->cmap = nullptr;  // announced, absent
     GifPicture *no_rows = new_gif_picture();
     no_rows->width = 2;
@@ -167,7 +166,7 @@ TEST(Dump, AbsentPartsAreNotRead) {
     EXPECT_NE(text.find("  cmap_depth = 0\n   [08]\nEnd of gif.\n\n"), std::string::npos);
 
     Gif *bare = new_gif();
-    free(bare->screen->cmap);
+    del_gif_palette(bare->screen->cmap);
     free(bare->screen);
     bare->screen = nullptr;
     EXPECT_EQ(codec_test::dump_text(bare), "Gif header=GIF87a\nEnd of gif.\n\n");

@@ -39,8 +39,7 @@ TEST(Records, Constructors) {
     EXPECT_EQ(d->length, 3);
     ASSERT_NE(d->bytes, nullptr);
     EXPECT_EQ(d->bytes[0] | d->bytes[1] | d->bytes[2], 0);
-    free(d->bytes);
-    free(d);
+    del_gif_data(d);
 
     // gif_alloc: zero-filled, a real block for 0 bytes, nothing for a negative count.
     uint8_t *block = static_cast<uint8_t *>(gif_alloc(16));
@@ -60,27 +59,32 @@ TEST(Records, Constructors) {
     GifExtension *e = new_gif_extension();
     EXPECT_EQ(e->marker | e->data_count, 0);
     EXPECT_EQ(e->data_array, nullptr);
-    GifBlock *holder = new_gif_block();
-    holder->extension = e;
-    del_gif_block(holder);
+    e->data_array = static_cast<GifData **>(gif_alloc(sizeof(GifData *)));
+    e->data_array[0] = new_gif_data(2);
+    e->data_count = 1;
+    del_gif_extension(e);  // with its sub-block
     GifPalette *palette = new_gif_palette();
     EXPECT_EQ(palette->length, 0);
     EXPECT_EQ(palette->colours, nullptr);
-    free(palette);
+    palette->colours = static_cast<GifColour *>(gif_alloc(4 * sizeof(GifColour)));
+    del_gif_palette(palette);  // with its colours
 }
 
 // Trees with parts missing, as saving or a failed allocation leaves them: every destructor
 // accepts them (the sanitizer build checks that each part is released once).
 TEST(Records, DeletePartialTrees) {
     del_gif(nullptr);
+    del_gif_palette(nullptr);
     del_gif_block(nullptr);
     del_gif_picture(nullptr);
+    del_gif_extension(nullptr);
+    del_gif_data(nullptr);
 
     Gif *gif = new_gif();
-    free(gif->screen->cmap);
+    del_gif_palette(gif->screen->cmap);
     gif->screen->cmap = nullptr;  // a screen without palette
     GifPicture *no_palette = codec_test::make_picture(2, 2);
-    free(no_palette->cmap);
+    del_gif_palette(no_palette->cmap);
     no_palette->cmap = nullptr;
     codec_test::append_block(gif, codec_test::picture_block(no_palette));
     GifPicture *height_zero = codec_test::make_picture(5, 0);  // a row array without rows
@@ -100,7 +104,7 @@ TEST(Records, DeletePartialTrees) {
     del_gif(gif);
 
     Gif *no_screen = new_gif();
-    free(no_screen->screen->cmap);
+    del_gif_palette(no_screen->screen->cmap);
     free(no_screen->screen);
     no_screen->screen = nullptr;
     del_gif(no_screen);

@@ -75,6 +75,8 @@ TEST(Writer, ScreenPackedByte) {
     const Case cases[] = {
         {0, 1, 0, 0, 0, 0x00},   {1, 8, 0, 8, 256, 0xF7}, {0, 1, 0, 3, 0, 0x02},
         {0, 0, 0, 0, 0, 0x70},   {1, 1, 1, 1, 2, 0x88},   {5, 3, 7, 2, 4, 0xA9},
+        // Any value a script stores: INT32_MIN less one once overflowed (UBSan), 9 wraps to 0.
+        {0, INT32_MIN, 0, 0, 0, 0x70}, {0, INT32_MAX, 0, 0, 0, 0x60}, {0, 9, 0, 0, 0, 0x00},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.packed);
@@ -236,8 +238,7 @@ const OutOfLimits kOutOfLimits[] = {
      [](Gif *g) { EXPECT_EQ(g->block_array[2]->extension->data_count, 0); }},
     {"announced_table_absent_is_black",
      [](Gif *g) {
-         free(g->screen->cmap->colours);
-         free(g->screen->cmap);
+         del_gif_palette(g->screen->cmap);
          g->screen->cmap = nullptr;
      },
      [](Gif *g) {
@@ -352,7 +353,7 @@ const OutOfLimits kOutOfLimits[] = {
     {"picture_without_palette_record",
      [](Gif *g) {
          GifPicture *p = first_picture(g);
-         free(p->cmap);
+         del_gif_palette(p->cmap);
          p->cmap = nullptr;
          p->has_cmap = 1;  // announced, absent
          p->cmap_depth = 1;
@@ -365,8 +366,7 @@ const OutOfLimits kOutOfLimits[] = {
      }},
     {"gif_without_screen",
      [](Gif *g) {
-         free(g->screen->cmap->colours);
-         free(g->screen->cmap);
+         del_gif_palette(g->screen->cmap);
          free(g->screen);
          g->screen = nullptr;
      },

@@ -57,8 +57,8 @@ std::vector<std::string> lines_of(const std::string &text) {
     return lines;
 }
 
-// The data sub-blocks of the first image, joined, found by walking the bytes as GIF89a lays
-// them out (sections 17 to 23): header, screen, global table, then blocks up to the first image.
+// The data sub-blocks of the first image, joined, found by walking the bytes by the grammar of
+// GIF89a (appendix B): header, screen, global table, then blocks up to the first image.
 bool first_image_data(const std::vector<uint8_t> &b, std::vector<uint8_t> *data) {
     size_t at = 13;
     if (b.size() < at) return false;

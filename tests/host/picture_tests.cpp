@@ -161,6 +161,20 @@ TEST_F(PictureTest, UnsupportedContextIsKind8OfAnotherFormat) {
     EXPECT_FALSE(write_as_plugin(*e, p.object_handle(), 0, 0, 0));
 }
 
+TEST_F(PictureTest, UnsupportedPaletteImageIsKind10WithoutTrueColour) {
+    start(PictureStore::UnsupportedPaletteImage);
+    Value p = picture(2, 2);
+    REALpictureDescription d;
+    e->lock(p.object_handle(), &d);
+    EXPECT_EQ(d.kind, kPictureKindTrueColourImage);
+    auto *image = static_cast<TrueColourImage *>(d.handle);
+    EXPECT_NE(image->pixels, nullptr);
+    EXPECT_EQ(image->trueColor, 0);
+    e->unlock(p.object_handle());
+    EXPECT_FALSE(write_as_plugin(*e, p.object_handle(), 0, 0, 0));
+    EXPECT_EQ(host->picture_data(p).rgb, std::vector<uint32_t>(4, 0xffffff)) << "a new picture is white";
+}
+
 TEST_F(PictureTest, GWorldLocksAreRecordedInOrder) {
     start(PictureStore::GWorld);
     Value p = picture(3, 2);

@@ -2,7 +2,11 @@
 // member name with their checks, reference counting and its misuse, failing creation calls.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "host/host.h"
@@ -94,6 +98,56 @@ TEST_F(HostTest, EachHostLoadsAFreshPlugin) {
     host.reset();
     start();
     EXPECT_EQ(destroyed(), 0) << "the plug-in's state carried over from the previous Host";
+}
+
+// The fresh instance comes from memory: a Host writes nothing to $TMPDIR (which need not be
+// writable at all) and maps no file of its own beside the plug-in it was given.
+TEST_F(HostTest, LoadingLeavesNothingOnDisk) {
+    host.reset();
+    char dir[] = "/tmp/gifktz-host-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const char *old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", (std::string(dir) + "/missing").c_str(), 1);
+    start();
+    start();
+    EXPECT_EQ(host->plugin_version(), 9);
+    std::string maps;
+    if (FILE *f = std::fopen("/proc/self/maps", "r")) {
+        char line[4096];
+        while (std::fgets(line, sizeof line, f)) maps += line;
+        std::fclose(f);
+    }
+    EXPECT_EQ(maps.find(dir), std::string::npos);
+    EXPECT_EQ(maps.find("gifktz-plugin-"), std::string::npos) << "a copy of the plug-in on disk is mapped";
+    host.reset();
+    EXPECT_EQ(rmdir(dir), 0) << "something was left in the temporary directory";
+    if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+    start();
+}
+
+// A plug-in that is missing or not a library is a reported error, never an abort, when the
+// program asks to read it itself.
+TEST_F(HostTest, LoadErrorsAreReportedWithoutAborting) {
+    host.reset();
+    struct Case {
+        std::string path;
+        const char *why;
+    } cases[] = {
+        {"/nonexistent/libnothing.so", "cannot read the plug-in /nonexistent/libnothing.so: No such file"},
+        {"/etc/hostname", "cannot load the plug-in /etc/hostname"},
+    };
+    for (const Case &c : cases) {
+        Options options;
+        options.report_load_error = false;
+        errors.clear();
+        start(options, c.path.c_str());
+        EXPECT_NE(host->load_error().find(c.why), std::string::npos) << host->load_error();
+        EXPECT_TRUE(errors.empty());
+        EXPECT_TRUE(host->registrations().empty());
+    }
+    start();
+    EXPECT_EQ(host->load_error(), "");
 }
 
 TEST_F(HostTest, PropertiesOfEveryKindRoundTrip) {

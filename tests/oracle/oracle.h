@@ -1,8 +1,10 @@
-// The oracle: the literal reader, LZW decoder, writer, LZW encoder and text dump, step by step as
-// first written, under names prefixed "oracle_". The production codec in codec/ takes faster
-// roads to the same results; the differential tests (tests/perf/), the fuzz target
-// fuzz/fuzz_fast_paths.cpp and the benchmark compare the two byte for byte. Records, their
-// constructors and destructors are the production ones.
+// The oracle: the literal versions of the codec's fast stages, step by step as first written,
+// under names prefixed "oracle_": the LZW decoder, the LZW encoder, and the dump of colour tables
+// and rows. `oracle_stages` hands them to the production reader, writer and dump (see
+// codec/stages.h), so that the differential tests (tests/perf/), the fuzz target
+// fuzz/fuzz_fast_paths.cpp and the benchmark compare a fast stage with its literal version and
+// nothing else: the code around the stages is the production code in both runs. Records, their
+// constructors and destructors and the byte source are the production ones.
 #ifndef GIFKTZ_TESTS_ORACLE_H
 #define GIFKTZ_TESTS_ORACLE_H
 
@@ -10,6 +12,12 @@
 #include <cstdio>
 
 #include "codec/gif.h"
+#include "codec/stages.h"
+
+// "No code", in the decoder's prev_code and empty prefix entries.
+constexpr int32_t ORACLE_NO_CODE = 4098;
+// The value of oracle_put_byte that finishes the sub-blocks.
+constexpr int ORACLE_END_MARK = -1;
 
 // The literal decoding state of one image.
 struct OracleDecoder {
@@ -49,29 +57,18 @@ struct OracleEncoder {
     uint32_t slots[8192];
 };
 
-int oracle_read_byte(ByteSource *src);
-bool oracle_gif_take_pixels(int64_t *left, int32_t width, int32_t height);
-void oracle_read_gif(ByteSource *src, Gif *gif);
-void oracle_read_gif_screen(ByteSource *src, GifScreen *screen);
-void oracle_read_gif_palette(ByteSource *src, GifPalette *palette);
-void oracle_read_gif_block(ByteSource *src, GifBlock *block);
-void oracle_read_gif_picture(ByteSource *src, GifPicture *picture);
+// The literal stages, together.
+extern const GifStages oracle_stages;
+
 void oracle_read_gif_image_data(ByteSource *src, GifPicture *picture);
 void oracle_read_gif_line(ByteSource *src, OracleDecoder *decoder, uint8_t *line, int32_t n);
 
-void oracle_write_byte(ByteSource *out, int32_t value);
-void oracle_write_gif(ByteSource *out, Gif *gif);
-void oracle_write_gif_screen(ByteSource *out, GifScreen *screen);
-void oracle_write_gif_picture(ByteSource *out, GifPicture *picture, int32_t screen_depth);
-void oracle_write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_depth);
+void oracle_write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t screen_depth);
 void oracle_encode_row(ByteSource *out, OracleEncoder *encoder, const uint8_t *row, int32_t n);
 void oracle_put_code(ByteSource *out, OracleEncoder *encoder, int32_t code);
 void oracle_put_byte(ByteSource *out, OracleEncoder *encoder, int value);
 
-void oracle_print_gif(FILE *out, Gif *gif);
-void oracle_print_gif_screen(FILE *out, GifScreen *screen);
-void oracle_print_gif_picture(FILE *out, GifPicture *picture);
-void oracle_print_gif_palette(FILE *out, GifPalette *palette);
-void oracle_print_gif_data(FILE *out, GifData *data);
+void oracle_print_gif_palette(FILE *out, const GifPalette *palette);
+void oracle_print_gif_rows(FILE *out, const GifPicture *picture);
 
 #endif

@@ -1,5 +1,6 @@
-// The literal codec's lzw_decode.cpp, kept as the oracle that the production codec is checked
-// against: the same steps with every name prefixed "oracle_". Only tests and the benchmark link it.
+// The literal LZW decoder, kept as the oracle that the fast decoder (codec/lzw_decode.cpp) is
+// checked against: one code at a time, with its stack and abandoned rows, every name prefixed
+// "oracle_". Only tests and the benchmark link it.
 // The LZW decoder of GIF image data (GIF89a, section 22 and appendix F). Codes are decoded
 // straight into the picture's rows, one row per oracle_read_gif_line call, in display order or in the
 // four interlace passes. Damaged data never stops it: a row it cannot follow is abandoned and the
@@ -21,9 +22,9 @@ const int32_t kPassStep[4] = {8, 8, 4, 2};
 // Consumes data sub-blocks through the zero count that ends them.
 void skip_sub_blocks(ByteSource *src) {
     for (;;) {
-        int32_t count = oracle_read_byte(src);
+        int32_t count = read_byte(src);
         if (count == 0) return;
-        for (int32_t i = 0; i < count; i++) oracle_read_byte(src);
+        for (int32_t i = 0; i < count; i++) read_byte(src);
     }
 }
 
@@ -31,12 +32,12 @@ void skip_sub_blocks(ByteSource *src) {
 uint32_t next_data_byte(ByteSource *src, OracleDecoder *d) {
     if (d->finished) return 0;
     if (d->packet_pos == d->packet_len) {
-        d->packet_len = oracle_read_byte(src);
+        d->packet_len = read_byte(src);
         if (d->packet_len == 0) {
             d->finished = 1;
             return 0;
         }
-        for (int32_t k = 0; k < d->packet_len; k++) d->packet[k] = static_cast<uint8_t>(oracle_read_byte(src));
+        for (int32_t k = 0; k < d->packet_len; k++) d->packet[k] = static_cast<uint8_t>(read_byte(src));
         d->packet_pos = 1;
         return d->packet[0];
     }
@@ -53,7 +54,7 @@ uint8_t first_pixel(const OracleDecoder *d, int32_t code) {
 }
 
 void clear_table(OracleDecoder *d) {
-    for (int32_t k = 0; k < 4096; k++) d->prefix[k] = GIF_NO_CODE;
+    for (int32_t k = 0; k < 4096; k++) d->prefix[k] = ORACLE_NO_CODE;
 }
 
 }  // namespace
@@ -100,7 +101,7 @@ void oracle_read_gif_line(ByteSource *src, OracleDecoder *d, uint8_t *line, int3
 
         if (code == d->clear_code) {
             clear_table(d);
-            d->prev_code = prev = GIF_NO_CODE;
+            d->prev_code = prev = ORACLE_NO_CODE;
             d->next_code = d->end_code + 1;
             d->code_width = d->code_size + 1;
             d->code_limit = 1 << d->code_width;
@@ -112,7 +113,7 @@ void oracle_read_gif_line(ByteSource *src, OracleDecoder *d, uint8_t *line, int3
         } else {
             if (code > 4095) return;
             int32_t current = code;
-            if (d->prefix[code] == GIF_NO_CODE) {
+            if (d->prefix[code] == ORACLE_NO_CODE) {
                 // Only the entry about to be defined may be used before it exists: its string is
                 // the previous string plus that string's own first pixel.
                 if (code != d->next_code - 2) return;
@@ -132,7 +133,7 @@ void oracle_read_gif_line(ByteSource *src, OracleDecoder *d, uint8_t *line, int3
             while (depth > 0 && i < n) line[i++] = d->stack[--depth];
         }
 
-        if (prev == GIF_NO_CODE) {
+        if (prev == ORACLE_NO_CODE) {
             prev = code;
         } else if (d->next_code - 2 > 4095) {
             // The table is full (entry 4095 defined). GIF89a, appendix F lets an encoder defer
@@ -153,7 +154,7 @@ void oracle_read_gif_line(ByteSource *src, OracleDecoder *d, uint8_t *line, int3
 
 void oracle_read_gif_image_data(ByteSource *src, GifPicture *picture) {
     if (!src) return;
-    int32_t code_size = oracle_read_byte(src);
+    int32_t code_size = read_byte(src);
 
     // Nothing to decode into: a picture without rows (over the pixel budget, or its rows could
     // not be allocated). The data is still consumed, so the blocks after it are read normally.
@@ -176,7 +177,7 @@ void oracle_read_gif_image_data(ByteSource *src, GifPicture *picture) {
     d->next_code = d->clear_code + 2;
     d->code_width = code_size + 1;
     d->code_limit = 1 << d->code_width;
-    d->prev_code = GIF_NO_CODE;
+    d->prev_code = ORACLE_NO_CODE;
     clear_table(d);
 
     if (picture->interlace) {

@@ -1,5 +1,6 @@
-// The literal codec's lzw_encode.cpp, kept as the oracle that the production codec is checked
-// against: the same steps with every name prefixed "oracle_". Only tests and the benchmark link it.
+// The literal LZW encoder, kept as the oracle that the fast encoder (codec/lzw_encode.cpp) is
+// checked against: one pixel, one probe and one byte at a time, every name prefixed "oracle_".
+// Only tests and the benchmark link it.
 // The LZW encoder of GIF image data (GIF89a, section 22 and appendix F): variable-width codes,
 // least significant bit first, in sub-blocks of at most 255 bytes. The dictionary is restarted
 // with a clear code as soon as entry 4094 has been made and another string is not found, so no
@@ -45,21 +46,21 @@ int32_t max_index(const GifPicture *picture, int32_t width, int32_t height) {
 
 void oracle_put_byte(ByteSource *out, OracleEncoder *e, int value) {
     if (e->closed) return;
-    if (value == GIF_END_MARK) {
+    if (value == ORACLE_END_MARK) {
         if (e->packet_len > 0) {
-            oracle_write_byte(out, e->packet_len);
-            for (int32_t k = 0; k < e->packet_len; k++) oracle_write_byte(out, e->packet[k]);
+            write_byte(out, e->packet_len);
+            for (int32_t k = 0; k < e->packet_len; k++) write_byte(out, e->packet[k]);
             e->packet_len = 0;
         }
-        oracle_write_byte(out, 0x00);
+        write_byte(out, 0x00);
         e->closed = 1;
         return;
     }
     // A full sub-block goes out only when the next byte arrives, so the last sub-block is
     // never empty and the zero count follows it directly.
     if (e->packet_len == 255) {
-        oracle_write_byte(out, 255);
-        for (int32_t k = 0; k < 255; k++) oracle_write_byte(out, e->packet[k]);
+        write_byte(out, 255);
+        for (int32_t k = 0; k < 255; k++) write_byte(out, e->packet[k]);
         e->packet_len = 0;
     }
     e->packet[e->packet_len++] = static_cast<uint8_t>(value);
@@ -110,7 +111,7 @@ void oracle_encode_row(ByteSource *out, OracleEncoder *e, const uint8_t *row, in
     }
 }
 
-void oracle_write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t screen_depth) {
+void oracle_write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t screen_depth) {
     if (!picture) return;
     int32_t depth = picture->has_cmap ? picture->cmap_depth : screen_depth;
     // A depth above 8 (only scripts build one) is taken as 8: colour indices are bytes, and 8 is
@@ -126,7 +127,7 @@ void oracle_write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t s
     int32_t top = max_index(picture, width, height);
     while (code_size < 8 && top >= (1 << code_size)) code_size++;
 
-    oracle_write_byte(out, code_size);
+    write_byte(out, code_size);
     // When the encoder state cannot be allocated, the image is encoded with a state on the stack
     // instead: the stream is the same, and an image is never written without its pixels.
     OracleEncoder *allocated = static_cast<OracleEncoder *>(calloc(1, sizeof(OracleEncoder)));
@@ -163,6 +164,6 @@ void oracle_write_gif_image_data(ByteSource *out, GifPicture *picture, int32_t s
         e->bit_count -= 8;
     }
     e->bit_count = 0;
-    oracle_put_byte(out, e, GIF_END_MARK);
+    oracle_put_byte(out, e, ORACLE_END_MARK);
     free(allocated);
 }

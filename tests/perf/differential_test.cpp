@@ -1,7 +1,8 @@
-// The production reader, decoder, encoder and dump against the literal ones of tests/oracle/:
-// the same rows, the same bytes consumed, the same place where reading stops, the same encoded
-// bytes and the same dump, on the corpus, on damaged copies of it, on generated code streams
-// that take every rare road of the decoder, and on the benchmark set.
+// The codec's fast stages against the literal ones of tests/oracle/, each run inside the
+// production reader, writer and dump (codec/stages.h): the same rows, the same bytes consumed,
+// the same place where reading stops, the same encoded bytes and the same dump, on the corpus, on
+// damaged copies of it, on generated code streams that take every rare road of the decoder, and
+// on the benchmark set.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -56,10 +57,14 @@ Read read_with(ReadFn read, const std::vector<uint8_t> &bytes, bool stream) {
     return r;
 }
 
+void read_oracle(ByteSource *src, Gif *gif) {
+    read_gif_with(src, gif, &oracle_stages);
+}
+
 // "" when the production reader and the oracle read the bytes alike, else what differs.
 std::string read_difference(const std::vector<uint8_t> &bytes, bool stream) {
     Read fast = read_with(read_gif, bytes, stream);
-    Read slow = read_with(oracle_read_gif, bytes, stream);
+    Read slow = read_with(read_oracle, bytes, stream);
     std::string d = tree_difference(slow.tree.get(), fast.tree.get());
     if (!d.empty()) return d;
     if (fast.consumed != slow.consumed)
@@ -68,17 +73,20 @@ std::string read_difference(const std::vector<uint8_t> &bytes, bool stream) {
     return "";
 }
 
-std::string capture(void (*write)(FILE *, Gif *), Gif *gif) {
+std::string capture(void (*write)(FILE *, const Gif *), const Gif *gif) {
     return codec_test::capture([&](FILE *f) { write(f, gif); });
 }
 
-void write_production(FILE *f, Gif *gif) {
+void write_production(FILE *f, const Gif *gif) {
     ByteSource out = {nullptr, 0, 0, f};
     write_gif(&out, gif);
 }
-void write_oracle(FILE *f, Gif *gif) {
+void write_oracle(FILE *f, const Gif *gif) {
     ByteSource out = {nullptr, 0, 0, f};
-    oracle_write_gif(&out, gif);
+    write_gif_with(&out, gif, &oracle_stages);
+}
+void print_oracle(FILE *f, const Gif *gif) {
+    print_gif_with(f, gif, &oracle_stages);
 }
 
 // Where two texts first differ, for a failure message.
@@ -94,22 +102,22 @@ std::string first_difference(const std::string &a, const std::string &b) {
 std::string write_difference(Gif *gif) {
     std::string d = first_difference(capture(write_production, gif), capture(write_oracle, gif));
     if (!d.empty()) return "encoded: " + d;
-    d = first_difference(capture(print_gif, gif), capture(oracle_print_gif, gif));
+    d = first_difference(capture(print_gif, gif), capture(print_oracle, gif));
     if (!d.empty()) return "dump: " + d;
     return "";
 }
 
-std::vector<uint8_t> corpus_file(const std::string &name) {
+std::vector<uint8_t> corpus_file(const std::string &path) {
     std::vector<uint8_t> bytes;
-    support::read_file(support::corpus_dir() + "/" + name, &bytes);
+    support::read_file(path, &bytes);
     return bytes;
 }
 
 TEST(FastPaths, CorpusReadsAsTheOracleDoes) {
-    if (support::corpus_dir().empty()) GTEST_SKIP() << "corpus not found at " GIFKTZ_CORPUS_DIR;
     int files = 0;
-    for (const std::string &name : support::corpus_gifs()) {
-        std::vector<uint8_t> bytes = corpus_file(name);
+    for (const std::string &path : support::corpus_gifs()) {
+        const std::string name = support::corpus_name(path);
+        std::vector<uint8_t> bytes = corpus_file(path);
         EXPECT_EQ(read_difference(bytes, false), "") << name << " (memory)";
         EXPECT_EQ(read_difference(bytes, true), "") << name << " (stream)";
         files++;
@@ -118,9 +126,9 @@ TEST(FastPaths, CorpusReadsAsTheOracleDoes) {
 }
 
 TEST(FastPaths, CorpusWritesAndDumpsAsTheOracleDoes) {
-    if (support::corpus_dir().empty()) GTEST_SKIP() << "corpus not found at " GIFKTZ_CORPUS_DIR;
-    for (const std::string &name : support::corpus_gifs()) {
-        Read r = read_with(oracle_read_gif, corpus_file(name), false);
+    for (const std::string &path : support::corpus_gifs()) {
+        const std::string name = support::corpus_name(path);
+        Read r = read_with(read_oracle, corpus_file(path), false);
         EXPECT_EQ(write_difference(r.tree.get()), "") << name;
     }
 }
@@ -128,10 +136,10 @@ TEST(FastPaths, CorpusWritesAndDumpsAsTheOracleDoes) {
 // Cut and damaged copies of every corpus file: truncation anywhere, and bytes changed in the
 // image data, lead the decoder into abandoned rows, undefined codes and strings left pending.
 TEST(FastPaths, DamagedCorpusReadsAsTheOracleDoes) {
-    if (support::corpus_dir().empty()) GTEST_SKIP() << "corpus not found at " GIFKTZ_CORPUS_DIR;
     Rng rng{0x5EED};
-    for (const std::string &name : support::corpus_gifs()) {
-        std::vector<uint8_t> bytes = corpus_file(name);
+    for (const std::string &path : support::corpus_gifs()) {
+        const std::string name = support::corpus_name(path);
+        std::vector<uint8_t> bytes = corpus_file(path);
         if (bytes.size() < 16) continue;
         for (int cut = 1; cut <= 5; cut++) {
             std::vector<uint8_t> part(bytes.begin(), bytes.begin() + long(bytes.size() * cut / 6));
@@ -153,7 +161,7 @@ TEST(FastPaths, DamagedCorpusReadsAsTheOracleDoes) {
 // being defined, undefined ones, end codes anywhere, clear codes, and runs past the table's end,
 // at every minimum code size, cut into sub-blocks of random sizes, with or without the zero
 // count, decoded into images of every shape.
-std::vector<uint8_t> random_image_data(Rng &rng, int code_size) {
+std::vector<uint8_t> random_image_data(Rng &rng, int code_size, int w) {
     std::vector<uint8_t> packed;
     int clear = 1 << code_size;
     int next = clear + 2, width = code_size + 1, limit = 1 << width;
@@ -161,10 +169,41 @@ std::vector<uint8_t> random_image_data(Rng &rng, int code_size) {
     int count = 0;
     int codes = int(rng.below(rng.below(8) == 0 ? 6000 : 300));
     int long_runs = rng.below(3) == 0;  // repeat one code's entry chain for long strings
+    // Or grow long strings in bursts and send them again later (the decoder copies those from
+    // where it wrote them, across rows), with end codes where a row has one pixel left, which
+    // complete it with a pixel the codes did not make. The string lengths are followed to know
+    // where a row stands (nothing else ends a row early in this mode).
+    bool reuse = !long_runs && code_size < 12 && rng.below(3) == 0;
+    std::vector<int> length(4097, 1);
+    int prev = -1;
+    long pos = 0;  // pixels put out so far
     for (int k = 0; k < codes; k++) {
         uint32_t pick = rng.below(100);
         int code;
-        if (pick < 35)
+        if (reuse) {
+            int made = next - 2 - (clear + 2);         // entries made so far
+            long left = w > 1 ? w - 1 - pos % w : -1;  // pixels before the row's last one
+            if (left == 0 && pick < 50)
+                code = clear + 1;
+            else if (left > 0 && left < 24 && pick < 70)
+                code = int(rng.below(uint32_t(clear)));  // single pixels up to there
+            else if (prev < 0 || ((pick < 40 || made < 1) && next - 1 > 4095))
+                code = int(rng.below(uint32_t(clear)));
+            else if (pick < 40 || made < 1)
+                code = next - 1;
+            else if (pick < 96)
+                code = std::min(next - 3, 4095) - int(rng.below(uint32_t(std::min(made, 64))));
+            else
+                code = int(rng.below(uint32_t(clear)));
+            if (code == clear + 1) {
+                pos++;  // the pixel the end code leaves
+            } else {
+                int n = code < clear ? 1 : code == next - 1 ? length[size_t(prev)] + 1 : length[size_t(code)];
+                if (prev >= 0 && next - 1 <= 4095) length[size_t(next - 1)] = length[size_t(prev)] + 1;
+                prev = code;
+                pos += n;
+            }
+        } else if (pick < 35)
             code = int(rng.below(uint32_t(clear)));
         else if (pick < 65 && next - 2 > clear + 1)
             code = clear + 2 +
@@ -249,9 +288,9 @@ TEST(FastPaths, GeneratedCodeStreamsDecodeAsTheOracleDoes) {
     Rng rng{0xC0DE5};
     for (int n = 0; n < 30000; n++) {
         int code_size = rng.below(16) == 0 ? 12 + int(rng.below(3)) : int(rng.below(12));
-        std::vector<uint8_t> data = random_image_data(rng, code_size);
         int shape = int(rng.below(4));
         int w = shape == 0 ? int(rng.below(4)) : shape == 1 ? 1 + int(rng.below(40)) : int(rng.below(300));
+        std::vector<uint8_t> data = random_image_data(rng, code_size, w);
         int h = shape == 3 ? 1 + int(rng.below(3)) : int(rng.below(30));
         bool interlace = rng.below(3) == 0;
         bool stream = rng.below(8) == 0;
@@ -339,7 +378,8 @@ TEST(FastPaths, LongRunsEncodeAsTheOracleDoes) {
         {"2 colours, runs of 1 to 3 (the table fills and starts again)", 1000, 100, 1, 3, 0, true},
         {"16 colours, interlaced", 800, 60, 4, 1000, 0, true},
         {"16 colours, flat and noisy rows in turn", 640, 120, 4, 200, 2, false},
-        {"2 colours, rows of alternate pixels between others (the table restarts)", 1024, 400, 1, 3, 2, false, true},
+        {"2 colours, rows of alternate pixels between others (the table restarts)", 1024, 400, 1, 3, 2, false,
+         true},
         {"2 colours, noise (the tables are emptied after 15 restarts)", 1024, 1000, 1, 1, 0, false},
         {"32 colours, noise (the direct table is emptied after 15 restarts)", 1000, 300, 5, 1, 0, false},
         {"64 colours, flat and noisy rows", 800, 150, 6, 20, 3, false},

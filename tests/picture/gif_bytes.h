@@ -105,9 +105,14 @@ public:
     }
     // An image at 0,0 of the given indices (rows top first); no local table when `local` is empty.
     Gif &image(int width, int height, const std::vector<uint8_t> &indices, const Palette &local = {}) {
+        return image_at(0, 0, width, height, indices, local);
+    }
+    // The same at left, top.
+    Gif &image_at(int left, int top, int width, int height, const std::vector<uint8_t> &indices,
+                  const Palette &local = {}) {
         bytes_ += '\x2C';
-        put16(bytes_, 0);
-        put16(bytes_, 0);
+        put16(bytes_, left);
+        put16(bytes_, top);
         put16(bytes_, width);
         put16(bytes_, height);
         bytes_ += static_cast<char>(local.empty() ? 0x00 : (0x80 | table_depth(local)));

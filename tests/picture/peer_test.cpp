@@ -1,4 +1,4 @@
-// Rendering against a peer on the shared corpus: for every file giflib reads whole, the colours
+// Rendering against a peer on the corpora: for every file giflib reads whole, the colours
 // of MakeFirstPicture equal giflib's rows of the first image looked up in the same colour table
 // (local, else global), and the mask of MakeFirstPictureWithMask is white exactly at the pixels
 // of the transparent index of the extension directly before that image.
@@ -81,14 +81,10 @@ std::string first_difference(const std::vector<uint32_t> &got, const std::vector
 class Peer : public ::testing::TestWithParam<PictureStore> {};
 
 TEST_P(Peer, FirstImageColoursAndMask) {
-    const std::string root = support::corpus_dir();
-    if (root.empty()) GTEST_SKIP() << "no corpus at " << GIFKTZ_CORPUS_DIR;
-
     Host h(options_for(GetParam()));
     int compared = 0, refused = 0, without_table = 0, with_transparency = 0;
-    for (const std::string &name : support::corpus_gifs()) {
-        SCOPED_TRACE(name);
-        const std::string path = root + "/" + name;
+    for (const std::string &path : support::corpus_gifs()) {
+        SCOPED_TRACE(support::corpus_name(path));
         PeerImage peer;
         if (!peer_first_image(path, &peer)) {
             ++refused;

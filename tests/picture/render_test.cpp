@@ -213,6 +213,32 @@ INSTANTIATE_TEST_SUITE_P(Stores, Render,
                                            PictureStore::TrueColourImage),
                          [](const ::testing::TestParamInfo<PictureStore> &info) { return store_name(info.param); });
 
+// An image above the largest picture the plug-in asks for (2^27 pixels; this one is 16384 x
+// 8193, read with rows of zeros from a file without image data) renders nil without the host
+// ever being asked for a picture: a real host might try to give one of any size.
+TEST(RenderLimit, NoPictureAboveTheLimitIsAskedFor) {
+    Host h(options_for(PictureStore::BitmapContext));
+    {
+        std::string bytes = gifbytes::Gif(16384, 8193, {0x000000, 0xFFFFFF}).control(0x01, 0).bytes();
+        bytes.pop_back();                                              // the trailer
+        bytes += std::string("\x2C\0\0\0\0\x00\x40\x01\x20\x00", 10);  // 16384 x 8193, no local table
+        bytes += std::string("\x02\x00\x3B", 3);  // code size 2, no data sub-blocks, trailer
+        Value gif = load(h, bytes);
+        Value view = image_view(h, gif);
+        EXPECT_EQ(h.get(view, "Width").as_integer(), 16384);
+        ASSERT_EQ(h.get(view, "Height").as_integer(), 8193);
+        ASSERT_FALSE(h.call(view, "PixelData", {Value::integer(8192)}).is_nil());  // the rows are there
+        for (const char *method : {"MakePicture", "MakeMask"})
+            EXPECT_TRUE(h.call(view, method).is_nil()) << method;
+        EXPECT_TRUE(h.call(view, "MakeMask", {Value::integer(0)}).is_nil());
+        for (const char *method : {"MakeFirstPicture", "MakeFirstMask", "MakeFirstPictureWithMask"})
+            EXPECT_TRUE(h.call(gif, method).is_nil()) << method;
+        EXPECT_TRUE(h.call_global("GifStringToPictureKTZ", {h.new_string(bytes)}).is_nil());
+        EXPECT_EQ(count_calls(h, "newPicture"), 0);
+    }
+    EXPECT_EQ(h.live_total(), 0);
+}
+
 // Where the transparent index comes from: only the extension block directly before the image,
 // and in it the first sub-block of at least four bytes whose byte 0 is odd (its byte 3).
 struct TransparencyCase {

@@ -1,11 +1,29 @@
-// Kind 10, a true-colour image record written through its row table. Its own test program:
-// the plug-in's pixel path is process-wide, and the first rendering is what decides it.
+// Kind 10, libgd's true-colour image record written through its row table. The host makes
+// real libgd images and reads them back with libgd. Its own test program: the plug-in's pixel
+// path is process-wide, and the first rendering is what decides it.
+#include <gd.h>
+
+#include <cstddef>
+
 #include "tests/picture/native_access.h"
 #include "tests/picture/support.h"
 
 namespace {
 
 using namespace picturetest;
+
+// The plug-in's view of the record against libgd's own header, on the ABI of this build, and
+// the figures a host of each ABI hands the plug-in.
+TEST(TrueColourImage, FieldsLieWhereLibgdPutsThem) {
+    EXPECT_EQ(offsetof(TrueColourImage, pixels), offsetof(gdImage, pixels));
+    EXPECT_EQ(offsetof(TrueColourImage, trueColor), offsetof(gdImage, trueColor));
+    EXPECT_EQ(offsetof(TrueColourImage, tpixels), offsetof(gdImage, tpixels));
+    EXPECT_LE(sizeof(TrueColourImage), sizeof(gdImage)) << "the view reads nothing past libgd's record";
+    const bool i386 = sizeof(void *) == 4;
+    EXPECT_EQ(offsetof(gdImage, pixels), 0u);
+    EXPECT_EQ(offsetof(gdImage, trueColor), i386 ? 7224u : 7248u);
+    EXPECT_EQ(offsetof(gdImage, tpixels), i386 ? 7228u : 7256u);
+}
 
 // The first rendering tries the direct store, finds kind 10, releases that picture and makes
 // another on the image store; from then on each rendering makes one. Pixels are integers

@@ -27,6 +27,7 @@ inline const char *store_name(host::PictureStore store) {
     case host::PictureStore::GWorld: return "GWorld";
     case host::PictureStore::TrueColourImage: return "TrueColourImage";
     case host::PictureStore::UnsupportedBitmapContext: return "UnsupportedBitmapContext";
+    case host::PictureStore::UnsupportedPaletteImage: return "UnsupportedPaletteImage";
     }
     return "?";
 }

@@ -19,9 +19,13 @@ RBBoolean ProbeList_Append(REALobject self, REALobject item) { return list_appen
 
 RBBoolean ProbeList_AppendNil(REALobject self) { return list_append(&list_data(self)->list, nullptr); }
 
-RBInteger ProbeList_Count(REALobject self) { return list_count(list_data(self)->list); }
+RBInteger ProbeList_Count(REALobject self) {
+    return list_count(&list_data(self)->list);
+}
 
-REALobject ProbeList_Item(REALobject self, RBInteger position) { return list_item(list_data(self)->list, position); }
+REALobject ProbeList_Item(REALobject self, RBInteger position) {
+    return list_item(&list_data(self)->list, position);
+}
 
 void ProbeList_Release(REALobject self) { list_release(&list_data(self)->list); }
 
@@ -111,6 +115,7 @@ int call_every_entry_point() {
 REALclassDefinition *const kDefinitions[] = {
     &gif_ktz_class,        &gif_picture_ktz_class, &gif_data_ktz_class,      &gif_block_ktz_class,
     &gif_screen_ktz_class, &gif_palette_ktz_class, &gif_extension_ktz_class, &folderitem_class_extension,
+    &gif_animation_ktz_class,
 };
 
 const PluginProbe kProbe = {
@@ -120,6 +125,8 @@ const PluginProbe kProbe = {
     static_cast<int>(std::size(kDefinitions)),
     global_method_table,
     kGlobalMethodCount,
+    animation_global_method_table,
+    kAnimationGlobalMethodCount,
 };
 
 }  // namespace

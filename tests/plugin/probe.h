@@ -18,12 +18,15 @@ struct PluginProbe {
     // and zero arguments; returns how many of them gave something other than their default.
     // Only meaningful while the host withholds every entry.
     int (*call_every_entry_point)();
-    // The tables as the module holds them: seven classes in registration order, then the
-    // FolderItem extension; and the global method table.
+    // The tables as the module holds them: seven classes in registration order, the FolderItem
+    // extension, then the animation class registered after them; the global method table, and
+    // the table of the global methods registered after it.
     REALclassDefinition *const *definitions;
     int definition_count;
     REALmethodDefinition *global_methods;
     int global_method_count;
+    REALmethodDefinition *added_global_methods;
+    int added_global_method_count;
 };
 
 // The probe's one extra export.

@@ -111,6 +111,17 @@ const std::vector<ClassSpec> &expected_classes() {
          {{"Data(index as integer) as GifDataKTZ", 4, false},
           {"Add(data as GifDataKTZ)", 4, false},
           {"Clone as GifExtensionKTZ", 4, false}}},
+        // Added beside the seven, registered after every table above.
+        {"GifAnimationKTZ",
+         sizeof(GifAnimationKtzData),
+         {{"Width", "Integer", 4, false},
+          {"Height", "Integer", 4, false},
+          {"Count", "Integer", 4, false},
+          {"LoopCount", "Integer", 4, false},
+          {"Duration", "Integer", 4, false}},
+         {{"Frame(index as integer) as picture", kPictureMarker, false},
+          {"Delay(index as integer) as integer", 4, false},
+          {"Disposal(index as integer) as integer", 4, false}}},
     };
     return classes;
 }
@@ -123,6 +134,8 @@ const std::vector<MethodSpec> kExtensionMethods = {
 const std::vector<MethodSpec> kGlobalMethods = {
     {"GifStringToPictureKTZ(data as string) as Picture", kPictureMarker, false},
     {"GifStringToGifKTZ(data as string) as GIFKTZ", 4, false},
+    // Added, registered after the two above.
+    {"GifToAnimationKTZ(data as GIFKTZ) as GifAnimationKTZ", 4, false},
 };
 
 // A flags word as a host of the given kind should receive it.

@@ -119,24 +119,48 @@ bool read_file(const std::string &path, std::vector<uint8_t> *bytes) {
     return !in.bad();
 }
 
-std::string corpus_dir() {
-#ifdef GIFKTZ_CORPUS_DIR
+std::string peer_corpus_dir() {
+    return GIFKTZ_PEER_CORPUS_DIR;
+}
+
+std::string shared_corpus_dir() {
     std::error_code error;
     if (std::filesystem::is_directory(GIFKTZ_CORPUS_DIR, error)) return GIFKTZ_CORPUS_DIR;
-#endif
     return "";
 }
 
+std::string shared_corpus_missing() {
+    return std::string("shared corpus not found at ") + GIFKTZ_CORPUS_DIR +
+           " (configure with -DGIFKTZ_CORPUS_DIR=/path/to/corpus to run it)";
+}
+
+std::vector<std::string> corpus_dirs() {
+    std::vector<std::string> dirs = {peer_corpus_dir()};
+    if (!shared_corpus_dir().empty()) dirs.push_back(shared_corpus_dir());
+    return dirs;
+}
+
 std::vector<std::string> corpus_gifs() {
-    std::vector<std::string> names;
-    std::string dir = corpus_dir();
-    if (dir.empty()) return names;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".gif") continue;
-        names.push_back(std::filesystem::relative(entry.path(), dir).generic_string());
+    std::vector<std::string> paths;
+    for (const std::string &dir : corpus_dirs()) {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(dir, error)) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".gif") continue;
+            found.push_back(entry.path().generic_string());
+        }
+        std::sort(found.begin(), found.end());
+        paths.insert(paths.end(), found.begin(), found.end());
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    return paths;
+}
+
+std::string corpus_name(const std::string &path) {
+    const std::string peer = peer_corpus_dir() + "/";
+    if (path.compare(0, peer.size(), peer) == 0) return "peer/" + path.substr(peer.size());
+    const std::string shared = std::string(GIFKTZ_CORPUS_DIR) + "/";
+    if (path.compare(0, shared.size(), shared) == 0) return "shared/" + path.substr(shared.size());
+    return path;
 }
 
 std::map<std::string, std::string> parse_pairs(const std::string &text) {

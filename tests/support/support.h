@@ -1,8 +1,9 @@
 // Small helpers shared by the tests of every layer: SHA-256, hex bytes, files, and the shared
 // GIF corpus with the expected-output files written beside each GIF.
 //
-// Link with the `test_support` library. It carries the compile definition GIFKTZ_CORPUS_DIR
-// (the corpus path from CMake) to whoever links it.
+// Link with the `test_support` library. It carries the compile definitions GIFKTZ_CORPUS_DIR
+// (the shared corpus's path from CMake) and GIFKTZ_PEER_CORPUS_DIR (where the build makes the
+// peer-made set) to whoever links it.
 #ifndef GIFKTZ_TESTS_SUPPORT_H
 #define GIFKTZ_TESTS_SUPPORT_H
 
@@ -27,10 +28,23 @@ std::string to_hex(const std::vector<uint8_t> &bytes);
 // The whole file, or false when it cannot be read.
 bool read_file(const std::string &path, std::vector<uint8_t> *bytes);
 
-// The corpus directory when it exists, else "" (tests then GTEST_SKIP).
-std::string corpus_dir();
-// Every *.gif below the corpus directory, as paths relative to it, sorted; empty without corpus.
+// The corpora of the corpus tests, each a folder of GIFs with giflib's reading of every file
+// beside it (NAME.gif.expected) and an INDEX.tsv: the peer-made set, which the build makes
+// (tests/peer/) and which is always there, and the shared corpus, the extended set, when it is
+// found at GIFKTZ_CORPUS_DIR.
+std::string peer_corpus_dir();
+// The shared corpus's folder, or "" when it is not there.
+std::string shared_corpus_dir();
+// The message of a test that skips for want of the shared corpus: where it was looked for and
+// how to point at it.
+std::string shared_corpus_missing();
+// The peer-made set's folder, then the shared corpus's when it is there.
+std::vector<std::string> corpus_dirs();
+// Every *.gif of those folders as full paths, sorted within each folder.
 std::vector<std::string> corpus_gifs();
+// A corpus file's name for test names and messages: "peer/..." or "shared/..." and its path
+// inside that corpus.
+std::string corpus_name(const std::string &path);
 
 // One "image N:" line of an expected file.
 struct ExpectedImage {
