@@ -232,111 +232,129 @@ struct Options {
     int rounds = 9;
     double min_seconds = 0.02;
     std::string keep;
+    bool generated = true;  // the set made by images.cpp
+    bool real = true;       // the real-file set
+    std::string only;       // measure only the files whose name contains this
+    std::string what;       // measure only the contenders whose name contains this
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: gifbench [--smoke] [--rounds N] [--min-ms M] [--keep DIR]\n");
+    std::fprintf(
+        stderr,
+        "usage: gifbench [--smoke] [--rounds N] [--min-ms M] [--keep DIR] [--set generated|real|both]\n"
+        "                [--only TEXT] [--what TEXT]\n");
     return 2;
 }
 
-}  // namespace
+// The real-file set: files of the shared corpus, and files of kinds it lacks, made by peer tools
+// (make_real_set.py) into the build folder once. `wuffs` is Wuffs's decoding speed on that kind
+// of file as a ratio to giflib's, measured when the set was chosen: the ratio to reach.
+struct RealFile {
+    const char *name;
+    const char *path;  // in the corpus, or the name given to make_real_set.py
+    bool generated;
+    double wuffs;
+};
+const RealFile kRealSet[] = {
+    {"screencast (gifsicle -O3)", "screencast", true, 31.4},
+    {"screencast, typing only", "screencast-typing", true, 18.2},
+    {"camera, with transparency", "camera", true, 8.8},
+    {"flat drawing", "flat-drawing", true, 8.9},
+    {"1-bit page (ImageMagick)", "page-imagemagick", true, 10.4},
+    {"1-bit page (Pillow, interlaced)", "page-pillow", true, 10.9},
+    {"hat", "wuffs/hat.gif", false, 2.9},
+    {"bricks-dither", "wuffs/bricks-dither.gif", false, 2.8},
+    {"bricks-gray", "wuffs/bricks-gray.gif", false, 2.8},
+    {"bricks-nodither", "wuffs/bricks-nodither.gif", false, 2.8},
+    {"muybridge (30x20 frames)", "wuffs/muybridge.gif", false, 2.5},
+    {"pjw-thumbnail", "wuffs/pjw-thumbnail.gif", false, 2.4},
+    {"518 frames of 60x60", "metadata-extractor-images/ImageTestSuite/e6aa0c45a13dd7fc94f7b5451bd89bf4.gif",
+     false, 2.9},
+    {"11 frames of 300x300", "metadata-extractor-images/ImageTestSuite/f617c7af7f36296a37ddb419b828099c.gif",
+     false, 2.4},
+    {"harvesters", "wuffs/harvesters.gif", false, 2.4},
+    {"hibiscus.regular", "wuffs/hibiscus.regular.gif", false, 2.0},
+    {"photo with grain (ImageMagick)", "photo-grain", true, 2.0},
+};
 
-int main(int argc, char **argv) {
-    Options opt;
-    for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
-        if (a == "--smoke") {
-            opt.smoke = true;
-            opt.rounds = 1;
-            opt.min_seconds = 0;
-        } else if (a == "--rounds" && i + 1 < argc) {
-            opt.rounds = std::max(1, std::atoi(argv[++i]));
-        } else if (a == "--min-ms" && i + 1 < argc) {
-            opt.min_seconds = std::atof(argv[++i]) / 1000.0;
-        } else if (a == "--keep" && i + 1 < argc) {
-            opt.keep = argv[++i];
-        } else if (a == "--help" || a == "-h") {
-            usage();
-            return 0;
-        } else {
-            return usage();
-        }
-    }
+bool read_whole(const std::string &path, std::vector<uint8_t> *bytes) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    uint8_t buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
+    std::fclose(f);
+    return !bytes->empty();
+}
 
-    std::vector<BenchImage> set = make_bench_set(opt.smoke);
-    FILE *sink = open_discard();
-    if (!sink) {
-        std::fprintf(stderr, "gifbench: cannot open a discarding stream\n");
-        return 1;
-    }
+bool file_exists(const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+}
 
+std::string corpus_dir() {
+    const char *env = std::getenv("GIFKTZ_CORPUS_DIR");
+    return env && *env ? env : GIFKTZ_CORPUS_DIR;
+}
+
+struct Row {
+    std::string name;
+    long long pixels, bytes;
+    double dec_ours, dec_giflib, dec_ratio;
+    double enc_ours, enc_giflib, enc_ratio;
+    double dump_ours, dump_literal, dump_ratio;
+    double dec_literal, enc_literal, load_ratio;
+    std::string size;
+    int images;
+    long transient_allocs;
+    long long transient_peak;
+    double wuffs = 0;  // real set: the decode ratio to reach
+};
+
+struct Bench {
+    const Options &opt;
+    FILE *sink;  // borrowed
 #ifdef GIFKTZ_BENCH_HOST
-    host::Options host_options;
-    bool host_failed = false;
-    host_options.on_error = [&](const std::string &what) {
-        std::fprintf(stderr, "gifbench: host: %s\n", what.c_str());
-        host_failed = true;
-    };
-    host::Host host(host_options);
+    host::Host *host = nullptr;   // borrowed
+    bool *host_failed = nullptr;  // borrowed
 #endif
-
-    struct Row {
-        std::string name;
-        long long pixels, bytes;
-        double dec_ours, dec_giflib, dec_ratio;
-        double enc_ours, enc_giflib, enc_ratio;
-        double dump_ours, dump_literal, dump_ratio;
-        double dec_literal, enc_literal, load_ratio;
-        std::string size;
-        int images;
-        long transient_allocs;
-        long long transient_peak;
-    };
-    std::vector<Row> table;
     int failures = 0;
 
-    for (BenchImage &img : set) {
-        std::vector<uint8_t> bytes = gif_bytes(img.gif);
-        if (!opt.keep.empty()) {
-            std::string path = opt.keep + "/" + img.name + ".gif";
-            if (FILE *f = std::fopen(path.c_str(), "wb")) {
-                std::fwrite(bytes.data(), 1, bytes.size(), f);
-                std::fclose(f);
-            }
-        }
+    // Checks and measures one file. `ours` says the file is our encoder's output, which writing
+    // the decoded tree must then give again.
+    Row measure(const std::string &name, const std::vector<uint8_t> &bytes, bool ours) {
         Gif *tree = our_decode(bytes);
         GifFileType *theirs = giflib_decode(bytes);
         long long pixels = pixel_count(tree);
         if (!theirs || !same_rows(tree, theirs)) {
-            std::fprintf(stderr, "gifbench: %s: giflib and our reader disagree\n", img.name.c_str());
+            std::fprintf(stderr, "gifbench: %s: giflib and our reader disagree\n", name.c_str());
             failures++;
         }
-        // The benchmark file is what the encoder made of the generated tree; reading it back
-        // and writing it again must give the same bytes.
         std::string again = codec_test::capture([&](FILE *f) {
             ByteSource out = {nullptr, 0, 0, f};
             write_gif(&out, tree);
         });
-        if (again != std::string(bytes.begin(), bytes.end())) {
-            std::fprintf(stderr, "gifbench: %s: writing the decoded tree gives other bytes\n",
-                         img.name.c_str());
+        if (ours && again != std::string(bytes.begin(), bytes.end())) {
+            std::fprintf(stderr, "gifbench: %s: writing the decoded tree gives other bytes\n", name.c_str());
             failures++;
         }
 #ifdef GIFKTZ_BENCH_ORACLE
         {
             std::string literal = codec_test::capture([&](FILE *f) {
                 ByteSource out = {nullptr, 0, 0, f};
-                oracle_write_gif(&out, tree);
+                write_gif_with(&out, tree, &oracle_stages);
             });
             if (literal != again) {
                 std::fprintf(stderr, "gifbench: %s: encoder differs from the literal encoder\n",
-                             img.name.c_str());
+                             name.c_str());
                 failures++;
             }
             std::string dump = codec_test::capture([&](FILE *f) { print_gif(f, tree); });
-            std::string literal_dump = codec_test::capture([&](FILE *f) { oracle_print_gif(f, tree); });
+            std::string literal_dump =
+                codec_test::capture([&](FILE *f) { print_gif_with(f, tree, &oracle_stages); });
             if (dump != literal_dump) {
-                std::fprintf(stderr, "gifbench: %s: dump differs from the literal dump\n", img.name.c_str());
+                std::fprintf(stderr, "gifbench: %s: dump differs from the literal dump\n", name.c_str());
                 failures++;
             }
         }
@@ -376,27 +394,32 @@ int main(int argc, char **argv) {
                       }});
 #ifdef GIFKTZ_BENCH_ORACLE
         cs.push_back({"literal dump", [&] {
-                          oracle_print_gif(sink, tree);
+                          print_gif_with(sink, tree, &oracle_stages);
                           std::fflush(sink);
                       }});
         cs.push_back({"literal decode", [&] {
                           ByteSource src = {bytes.data(), int32_t(bytes.size()), 0, nullptr};
                           Gif *g = new_gif();
-                          oracle_read_gif(&src, g);
+                          read_gif_with(&src, g, &oracle_stages);
                           del_gif(g);
                       }});
         cs.push_back({"literal encode", [&] {
                           ByteSource out = {nullptr, 0, 0, sink};
-                          oracle_write_gif(&out, tree);
+                          write_gif_with(&out, tree, &oracle_stages);
                           std::fflush(sink);
                       }});
 #endif
 #ifdef GIFKTZ_BENCH_HOST
-        host::Value text = host.new_string(std::string(bytes.begin(), bytes.end()));
+        host::Value text = host->new_string(std::string(bytes.begin(), bytes.end()));
         cs.push_back(
-            {"plug-in load", [&] { host::Value g = host.call_global("GifStringToGifKTZ", {text}); }});
+            {"plug-in load", [&] { host::Value g = host->call_global("GifStringToGifKTZ", {text}); }});
 #endif
 
+        if (!opt.what.empty())
+            cs.erase(std::remove_if(
+                         cs.begin(), cs.end(),
+                         [&](const Contender &c) { return c.name.find(opt.what) == std::string::npos; }),
+                     cs.end());
         // Calibrate: enough iterations that one measurement lasts min_seconds.
         for (Contender &c : cs) {
             double t0 = cpu_seconds();
@@ -412,19 +435,19 @@ int main(int argc, char **argv) {
                 c.seconds.push_back((cpu_seconds() - t0) / c.iterations);
             }
         }
-        auto find = [&](const char *name) -> Contender * {
+        auto find = [&](const char *contender) -> Contender * {
             for (Contender &c : cs)
-                if (c.name == name) return &c;
+                if (c.name == contender) return &c;
             return nullptr;
         };
-        auto mbs = [&](const char *name) {
-            Contender *c = find(name);
+        auto mbs = [&](const char *contender) {
+            Contender *c = find(contender);
             double t = c ? median(c->seconds) : 0;
             return t > 0 ? double(pixels) / 1e6 / t : 0.0;
         };
         // Ratio of speeds (theirs' time over ours), round by round.
-        auto ratio = [&](const char *ours, const char *theirs_name) {
-            Contender *a = find(ours), *b = find(theirs_name);
+        auto ratio = [&](const char *a_name, const char *b_name) {
+            Contender *a = find(a_name), *b = find(b_name);
             if (!a || !b) return 0.0;
             std::vector<double> v;
             for (size_t r = 0; r < a->seconds.size(); r++)
@@ -432,7 +455,7 @@ int main(int argc, char **argv) {
             return median(v);
         };
         Row row;
-        row.name = img.name;
+        row.name = name;
         row.pixels = pixels;
         row.bytes = (long long)bytes.size();
         row.dec_ours = mbs("decode");
@@ -451,50 +474,184 @@ int main(int argc, char **argv) {
         row.images = images;
         row.transient_allocs = transient;
         row.transient_peak = transient_peak;
-        table.push_back(row);
 
 #ifdef GIFKTZ_BENCH_HOST
-        if (host_failed) failures++;
+        if (*host_failed) failures++;
 #endif
         if (theirs) {
             int err;
             DGifCloseFile(theirs, &err);
         }
         del_gif(tree);
-        del_gif(img.gif);
-        std::fprintf(stderr, "gifbench: %s done\n", row.name.c_str());
+        std::fprintf(stderr, "gifbench: %s done\n", name.c_str());
+        return row;
     }
-    std::fclose(sink);
+};
 
+void print_table(const std::vector<Row> &table, bool real) {
     std::printf(
-        "%s, %d round%s, MB/s of pixels (thread CPU time); ratio = ours / peer, median over rounds\n\n",
-        opt.smoke ? "smoke run" : "full run", opt.rounds, opt.rounds == 1 ? "" : "s");
-    std::printf(
-        "| file | size | Mpixels | bytes | decode | giflib | ratio | encode | giflib | ratio | dump | "
+        "| file | size | Mpixels | bytes | decode | giflib | ratio |%s encode | giflib | ratio | dump | "
         "literal dump | ratio |"
         " literal decode | literal encode | plug-in load / decode | allocations freed while reading | their "
-        "peak bytes |\n");
+        "peak bytes |\n",
+        real ? " Wuffs (target) | ours / Wuffs |" : "");
     std::printf(
-        "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-    std::vector<double> dr, er, mr, lr;
+        "|---|---|---:|---:|---:|---:|---:|%s---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n",
+        real ? "---:|---:|" : "");
+    std::vector<double> dr, er, mr, lr, wr;
     for (const Row &r : table) {
+        char wuffs[64] = "";
+        if (real) std::snprintf(wuffs, sizeof wuffs, " %.1f | %.2f |", r.wuffs, r.dec_ratio / r.wuffs);
         std::printf(
-            "| %s | %s | %.2f | %lld | %.0f | %.0f | %.2f | %.0f | %.0f | %.2f | %.0f | %.0f | %.2f | %.0f | "
+            "| %s | %s | %.2f | %lld | %.0f | %.0f | %.2f |%s %.0f | %.0f | %.2f | %.0f | %.0f | %.2f | %.0f "
+            "| "
             "%.0f | %.2f | %ld for %d image%s | %lld |\n",
             r.name.c_str(), r.size.c_str(), double(r.pixels) / 1e6, r.bytes, r.dec_ours, r.dec_giflib,
-            r.dec_ratio, r.enc_ours, r.enc_giflib, r.enc_ratio, r.dump_ours, r.dump_literal, r.dump_ratio,
-            r.dec_literal, r.enc_literal, r.load_ratio, r.transient_allocs, r.images,
+            r.dec_ratio, wuffs, r.enc_ours, r.enc_giflib, r.enc_ratio, r.dump_ours, r.dump_literal,
+            r.dump_ratio, r.dec_literal, r.enc_literal, r.load_ratio, r.transient_allocs, r.images,
             r.images == 1 ? "" : "s", r.transient_peak);
         dr.push_back(r.dec_ratio);
         er.push_back(r.enc_ratio);
         mr.push_back(r.dump_ratio);
         lr.push_back(r.load_ratio);
+        wr.push_back(r.dec_ratio / (r.wuffs > 0 ? r.wuffs : 1));
     }
-    std::printf("| **median** | | | | | | **%.2f** | | | **%.2f** | | | **%.2f** | | | **%.2f** | | |\n",
-                median(dr), median(er), median(mr), median(lr));
-    std::printf("| **lowest** | | | | | | %.2f | | | %.2f | | | %.2f | | | max %.2f | | |\n",
-                *std::min_element(dr.begin(), dr.end()), *std::min_element(er.begin(), er.end()),
+    if (table.empty()) return;
+    char wm[64] = "", wl[64] = "";
+    if (real) {
+        std::snprintf(wm, sizeof wm, " | **%.2f** |", median(wr));
+        std::snprintf(wl, sizeof wl, " | %.2f |", *std::min_element(wr.begin(), wr.end()));
+    }
+    std::printf("| **median** | | | | | | **%.2f** |%s | | **%.2f** | | | **%.2f** | | | **%.2f** | | |\n",
+                median(dr), wm, median(er), median(mr), median(lr));
+    std::printf("| **lowest** | | | | | | %.2f |%s | | %.2f | | | %.2f | | | max %.2f | | |\n",
+                *std::min_element(dr.begin(), dr.end()), wl, *std::min_element(er.begin(), er.end()),
                 *std::min_element(mr.begin(), mr.end()), *std::max_element(lr.begin(), lr.end()));
-    if (failures) std::fprintf(stderr, "gifbench: %d check%s failed\n", failures, failures == 1 ? "" : "s");
-    return failures ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options opt;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--smoke") {
+            opt.smoke = true;
+            opt.rounds = 1;
+            opt.min_seconds = 0;
+            opt.real = false;  // the real set's generated files take a minute to make
+        } else if (a == "--rounds" && i + 1 < argc) {
+            opt.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--min-ms" && i + 1 < argc) {
+            opt.min_seconds = std::atof(argv[++i]) / 1000.0;
+        } else if (a == "--keep" && i + 1 < argc) {
+            opt.keep = argv[++i];
+        } else if (a == "--set" && i + 1 < argc) {
+            std::string s = argv[++i];
+            if (s != "generated" && s != "real" && s != "both") return usage();
+            opt.generated = s != "real";
+            opt.real = s != "generated";
+        } else if (a == "--only" && i + 1 < argc) {
+            opt.only = argv[++i];
+        } else if (a == "--what" && i + 1 < argc) {
+            opt.what = argv[++i];
+        } else if (a == "--help" || a == "-h") {
+            usage();
+            return 0;
+        } else {
+            return usage();
+        }
+    }
+    auto wanted = [&](const std::string &name) {
+        return opt.only.empty() || name.find(opt.only) != std::string::npos;
+    };
+
+    FILE *sink = open_discard();
+    if (!sink) {
+        std::fprintf(stderr, "gifbench: cannot open a discarding stream\n");
+        return 1;
+    }
+    Bench bench{opt, sink};
+
+#ifdef GIFKTZ_BENCH_HOST
+    host::Options host_options;
+    bool host_failed = false;
+    host_options.on_error = [&](const std::string &what) {
+        std::fprintf(stderr, "gifbench: host: %s\n", what.c_str());
+        host_failed = true;
+    };
+    host::Host host(host_options);
+    bench.host = &host;
+    bench.host_failed = &host_failed;
+#endif
+
+    std::vector<Row> generated;
+    if (opt.generated) {
+        std::vector<BenchImage> set = make_bench_set(opt.smoke);
+        for (BenchImage &img : set) {
+            if (wanted(img.name)) {
+                std::vector<uint8_t> bytes = gif_bytes(img.gif);
+                if (!opt.keep.empty()) {
+                    std::string path = opt.keep + "/" + img.name + ".gif";
+                    if (FILE *f = std::fopen(path.c_str(), "wb")) {
+                        std::fwrite(bytes.data(), 1, bytes.size(), f);
+                        std::fclose(f);
+                    }
+                }
+                generated.push_back(bench.measure(img.name, bytes, true));
+            }
+            del_gif(img.gif);
+        }
+    }
+
+    std::vector<Row> real;
+    std::vector<std::string> skipped;
+    if (opt.real) {
+        // The generated files are made once, by the peer tools, into the build folder.
+        std::string missing;
+        for (const RealFile &f : kRealSet)
+            if (f.generated && wanted(f.name) &&
+                !file_exists(std::string(GIFKTZ_BENCH_REAL_DIR "/") + f.path + ".gif"))
+                missing += std::string(" ") + f.path;
+        if (!missing.empty()) {
+            std::string command = std::string("'" GIFKTZ_BENCH_PYTHON "' '" GIFKTZ_BENCH_MAKER
+                                              "' '" GIFKTZ_BENCH_REAL_DIR "'") +
+                                  missing;
+            std::fprintf(stderr, "gifbench: making%s (once, with Pillow, gifsicle and ImageMagick)\n",
+                         missing.c_str());
+            if (std::system(command.c_str()) != 0)
+                std::fprintf(stderr, "gifbench: %s failed\n", command.c_str());
+        }
+        std::string corpus = corpus_dir();
+        for (const RealFile &f : kRealSet) {
+            if (!wanted(f.name)) continue;
+            std::string path = f.generated ? std::string(GIFKTZ_BENCH_REAL_DIR "/") + f.path + ".gif"
+                                           : corpus + "/" + f.path;
+            std::vector<uint8_t> bytes;
+            if (!read_whole(path, &bytes)) {
+                skipped.push_back(std::string(f.name) + " (" + path + " not found)");
+                continue;
+            }
+            Row row = bench.measure(f.name, bytes, false);
+            row.wuffs = f.wuffs;
+            real.push_back(row);
+        }
+    }
+    std::fclose(sink);
+
+    std::printf("%s, %d round%s, MB/s of pixels (thread CPU time); ratio = ours / peer, median over rounds\n",
+                opt.smoke ? "smoke run" : "full run", opt.rounds, opt.rounds == 1 ? "" : "s");
+    if (opt.generated) {
+        std::printf("\nThe generated set:\n\n");
+        print_table(generated, false);
+    }
+    if (opt.real) {
+        std::printf("\nThe real-file set (Wuffs: its decoding speed over giflib's on such a file):\n\n");
+        print_table(real, true);
+        for (const std::string &s : skipped) std::printf("\nskipped: %s", s.c_str());
+        if (!skipped.empty()) std::printf("\n");
+    }
+    if (bench.failures)
+        std::fprintf(stderr, "gifbench: %d check%s failed\n", bench.failures, bench.failures == 1 ? "" : "s");
+    return bench.failures ? 1 : 0;
 }

@@ -44,13 +44,6 @@ GifPalette *palette_of(int depth, Rng &rng, bool spectrum) {
     return p;
 }
 
-// new_gif gives the screen an empty palette; it is replaced by a filled one.
-void del_gif_palette_free(GifPalette *p) {
-    if (!p) return;
-    free(p->colours);
-    free(p);
-}
-
 Gif *new_screen_gif(int w, int h, int depth, Rng &rng, bool spectrum) {
     Gif *g = new_gif();
     std::memcpy(g->header, "GIF89a", 7);
@@ -60,7 +53,7 @@ Gif *new_screen_gif(int w, int h, int depth, Rng &rng, bool spectrum) {
     s->has_cmap = 1;
     s->color_res = 8;
     s->cmap_depth = depth;
-    del_gif_palette_free(s->cmap);
+    del_gif_palette(s->cmap);  // new_gif's empty palette, replaced by a filled one
     s->cmap = palette_of(depth, rng, spectrum);
     return g;
 }
