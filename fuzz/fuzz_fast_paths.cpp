@@ -1,15 +1,16 @@
 // Fuzz target: the codec's fast paths against the literal oracle (tests/oracle/).
 //
 // The first byte picks what the rest is:
-//   0 to 127    a GIF, read from memory and from a stdio stream by read_gif and by
-//               oracle_read_gif: both trees must dump alike (the dump shows every field, table,
-//               row and sub-block) and both readers must stop at the same byte; the tree is then
-//               written and dumped by both, which must give the same bytes;
+//   0 to 127    a GIF, read from memory and from a stdio stream by read_gif and by the reader
+//               with the literal decoder: both trees must dump alike (the dump shows every
+//               field, table, row and sub-block) and both readers must stop at the same byte;
+//               the tree is then written and dumped by both, which must give the same bytes;
 //   128 to 191  raw image data (minimum code size through the zero count) for an image whose
 //               width, height and interlace flag come from the next four bytes, decoded by both
 //               decoders: the same rows and the same bytes consumed;
 //   192 to 255  a tree as a script builds it (odd geometry, depths, indices beyond the code size,
 //               tables announced but absent, long sub-blocks), written and dumped by both.
+// The literal stages run inside the production reader, writer and dump (codec/stages.h).
 // Any difference aborts, so libFuzzer keeps the input.
 #include <cstdarg>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "codec/gif.h"
+#include "codec/stages.h"
 #include "tests/oracle/oracle.h"
 
 namespace {
@@ -46,22 +48,27 @@ std::string capture(Write write) {
     return s;
 }
 
-void same_output(Gif *gif) {
+void same_output(const Gif *gif) {
     std::string fast = capture([&](FILE *f) {
         ByteSource out = {nullptr, 0, 0, f};
         write_gif(&out, gif);
     });
     std::string slow = capture([&](FILE *f) {
         ByteSource out = {nullptr, 0, 0, f};
-        oracle_write_gif(&out, gif);
+        write_gif_with(&out, gif, &oracle_stages);
     });
     if (fast != slow) fail("write_gif gives %zu bytes, the oracle %zu, or other bytes", fast.size(), slow.size());
-    if (capture([&](FILE *f) { print_gif(f, gif); }) != capture([&](FILE *f) { oracle_print_gif(f, gif); }))
+    std::string fast_dump = capture([&](FILE *f) { print_gif(f, gif); });
+    if (fast_dump != capture([&](FILE *f) { print_gif_with(f, gif, &oracle_stages); }))
         fail("print_gif differs from the oracle's dump");
 }
 
-// Reads with `read` from memory or from a stream; the dump of the tree (by the oracle's dump,
-// which shows everything) and where reading stopped.
+// Reads with `read` from memory or from a stream; the dump of the tree (with the literal
+// stages, which show everything) and where reading stopped.
+void read_oracle(ByteSource *src, Gif *gif) {
+    read_gif_with(src, gif, &oracle_stages);
+}
+
 std::string read_text(void (*read)(ByteSource *, Gif *), const uint8_t *data, size_t size, bool stream,
                       long *stop, Gif **kept) {
     Gif *gif = new_gif();
@@ -78,7 +85,7 @@ std::string read_text(void (*read)(ByteSource *, Gif *), const uint8_t *data, si
         read(&src, gif);
         *stop = src.position;
     }
-    std::string text = capture([&](FILE *f) { oracle_print_gif(f, gif); });
+    std::string text = capture([&](FILE *f) { print_gif_with(f, gif, &oracle_stages); });
     if (kept) *kept = gif;
     else del_gif(gif);
     return text;
@@ -89,7 +96,7 @@ void check_gif(const uint8_t *data, size_t size) {
         long fast_stop = -1, slow_stop = -1;
         Gif *tree = nullptr;
         std::string fast = read_text(read_gif, data, size, stream, &fast_stop, stream ? nullptr : &tree);
-        std::string slow = read_text(oracle_read_gif, data, size, stream, &slow_stop, nullptr);
+        std::string slow = read_text(read_oracle, data, size, stream, &slow_stop, nullptr);
         if (fast != slow) fail("read_gif (%s) gives another tree than the oracle", stream ? "stream" : "memory");
         if (fast_stop != slow_stop)
             fail("read_gif (%s) stops at %ld, the oracle at %ld", stream ? "stream" : "memory", fast_stop, slow_stop);

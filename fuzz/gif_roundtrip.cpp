@@ -197,11 +197,11 @@ void check_reader_tree(const Gif *gif) {
     int64_t row_bytes = 0;
     for (int32_t i = 0; i < gif->block_count; i++) {
         const GifPicture *p = gif->block_array[i] ? gif->block_array[i]->picture : nullptr;
-        if (p && p->rows) row_bytes += int64_t(p->height) * (int64_t(p->width) + GIF_ROW_COST);
+        if (p && p->rows) row_bytes += int64_t(p->height) * gif_row_cost(p->width);
     }
-    if (row_bytes > GIF_MAX_TREE_PIXELS)
-        fail("tree holds %lld bytes of rows, over the budget of %lld",
-             static_cast<long long>(row_bytes), static_cast<long long>(GIF_MAX_TREE_PIXELS));
+    if (row_bytes > GIF_MAX_TREE_BYTES)
+        fail("tree holds %lld bytes of rows, over the budget of %lld", static_cast<long long>(row_bytes),
+             static_cast<long long>(GIF_MAX_TREE_BYTES));
     for (int32_t i = 0; i < gif->block_count; i++) {
         const GifBlock *block = gif->block_array[i];
         if (!block) fail("reader stored a null block %d", i);

@@ -266,6 +266,17 @@ def seed_long_string_across_rows():
             image(3, 9, image_data([p for r in rows for p in r], 2)) + b";")
 
 
+def seed_long_strings_again():
+    # Runs of a few colours longer than a row, in a repeating pattern: the encoder sends long
+    # strings again and again, which the decoder copies from the rows where it wrote them
+    # (interlaced, from rows of earlier passes).
+    pattern = [1] * 40 + [2] * 23 + [1] * 40 + [3] * 61
+    pixels = (pattern * 6)[:37 * 24]
+    rows = rows_of(pixels, 37)
+    return (b"GIF89a" + screen(37, 24, depth=2) + image(37, 24, image_data(pixels, 2)) +
+            image(37, 24, image_data(interlaced(rows), 2), interlace=True) + b";")
+
+
 SEEDS = [
     ("dump-example.gif", seed_dump_example,
      "2x2 GIF89a, global table of 2 colours, a graphic control extension, rows 0 1 / 1 0"),
@@ -303,6 +314,8 @@ SEEDS = [
      "images of 0x5, 5x0 (with data) and 0x0 (no sub-blocks) on a 0x0 screen"),
     ("strings-across-rows.gif", seed_long_string_across_rows,
      "3x9 image of one colour, interlaced and not, so strings cross rows and passes"),
+    ("long-strings-again.gif", seed_long_strings_again,
+     "37x24 runs of 23 to 61 pixels in a repeating pattern, plain and interlaced: long strings sent again"),
 ]
 
 

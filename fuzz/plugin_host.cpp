@@ -9,14 +9,16 @@
 // the host must hold nothing more than before. The host layer itself aborts on any misuse it
 // detects (an over-release, a call that does not match its declaration).
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "codec/gif.h"
+#include "fuzz/scratch.h"
 #include "host/host.h"
 
 namespace {
@@ -47,18 +49,14 @@ Host &the_host() {
 }
 
 const std::string &scratch_dir() {
-    static const std::string dir = [] {
-        // Every input saves two files: a memory file system when there is one.
-        const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string d = std::string(base) + "/gifktz-fuzz-" + std::to_string(getpid());
-        std::string command = "mkdir -p '" + d + "'";
-        if (std::system(command.c_str()) != 0) fail("cannot make " + d);
-        return d;
-    }();
+    static const std::string dir = make_fuzz_scratch_dir("gifktz-fuzz");
+    if (dir.empty()) fail("cannot make a scratch directory");
     return dir;
 }
 
-Value I(int32_t v) { return Value::integer(v); }
+Value I(int32_t v) {
+    return Value::integer(v);
+}
 
 struct Walker {
     Host &h;
@@ -122,7 +120,8 @@ struct Walker {
 
     void extension(const Value &e) {
         int32_t count = num(e, "Count");
-        lines.push_back("extension marker=" + std::to_string(num(e, "Marker")) + " count=" + std::to_string(count));
+        lines.push_back("extension marker=" + std::to_string(num(e, "Marker")) +
+                        " count=" + std::to_string(count));
         for (int32_t j = 0; j < count; j++) {
             Value d = h.call(e, "Data", {I(j)});
             if (d.is_nil()) {
@@ -174,8 +173,38 @@ void compare(const std::vector<std::string> &a, const std::vector<std::string> &
     size_t n = a.size() > b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; i++) {
         std::string x = i < a.size() ? a[i] : "<end>", y = i < b.size() ? b[i] : "<end>";
-        if (x != y) fail(std::string(what) + ", line " + std::to_string(i + 1) + ":\n  loaded: " +
-                         x.substr(0, 200) + "\n  other:  " + y.substr(0, 200));
+        if (x != y)
+            fail(std::string(what) + ", line " + std::to_string(i + 1) + ":\n  loaded: " + x.substr(0, 200) +
+                 "\n  other:  " + y.substr(0, 200));
+    }
+}
+
+// The frames of a loaded GIF and of its detached clone are the same pictures, taken in order
+// from one and backwards (from kept states) from the other; frames of screens up to
+// RENDER_PIXELS only, a few dozen of them.
+void compare_animations(Host &h, const Value &loaded, const Value &clone) {
+    Value a = h.call_global("GifToAnimationKTZ", {loaded});
+    Value b = h.call_global("GifToAnimationKTZ", {clone});
+    if (a.is_nil() || b.is_nil()) fail("GifToAnimationKTZ gave nil");
+    for (const char *p : {"Width", "Height", "Count", "LoopCount", "Duration"})
+        if (h.get(a, p).as_integer() != h.get(b, p).as_integer())
+            fail(std::string("the clone's animation has another ") + p);
+    const int64_t width = h.get(a, "Width").as_integer(), height = h.get(a, "Height").as_integer();
+    const int32_t count = h.get(a, "Count").as_integer();
+    if (!h.call(a, "Frame", {I(count)}).is_nil()) fail("Frame(Count) is not nil");
+    if (width * height > RENDER_PIXELS) return;
+    const int32_t n = count < 48 ? count : 48;
+    std::vector<host::PictureData> frames;
+    for (int32_t i = 0; i < n; i++) {
+        Value f = h.call(a, "Frame", {I(i)});
+        if (width > 0 && height > 0 && f.is_nil()) fail("Frame gave nil on a small screen");
+        frames.push_back(f.is_nil() ? host::PictureData() : h.picture_data(f));
+    }
+    for (int32_t i = n - 1; i >= 0; i--) {
+        Value f = h.call(b, "Frame", {I(i)});
+        host::PictureData d = f.is_nil() ? host::PictureData() : h.picture_data(f);
+        if (d.rgb != frames[i].rgb || d.mask_rgb != frames[i].mask_rgb)
+            fail("frame " + std::to_string(i) + " of the clone, taken backwards, differs");
     }
 }
 
@@ -198,10 +227,14 @@ void run(Host &h, const uint8_t *data, size_t size) {
         ByteSource src = {data, static_cast<int32_t>(size), 0, nullptr};
         if (tree) read_gif(&src, tree);
         bool small = tree != nullptr;
+        // An image read without its rows is cloned with rows of zeros; only trees that have all
+        // their pixels show the same frames through a clone.
+        bool all_rows = true;
         int64_t declared = 0;
         for (int32_t i = 0; tree && i < tree->block_count; i++) {
             const GifPicture *p = tree->block_array[i]->picture;
             if (!p) continue;
+            if (!p->rows) all_rows = false;
             if (int64_t(p->width) * p->height > RENDER_PIXELS) small = false;
             declared += int64_t(p->width) * p->height;
         }
@@ -222,13 +255,14 @@ void run(Host &h, const uint8_t *data, size_t size) {
         Value clone = h.call(gif, "Clone");
         if (clone.is_nil()) fail("Clone gave nil");
         compare(loaded, walk(h, clone, false, false, nullptr), "the clone reads otherwise");
+        if (small && all_rows) compare_animations(h, gif, clone);
 
         if (!h.call(gif, "Print", {h.new_folder_item("/dev/null")}).as_boolean()) fail("Print failed");
 
-        // Saving a detached picture allocates all the rows its size declares, whether or not
-        // the loaded image had rows (the reader keeps an image over its pixel budget without
-        // any): a clone of a file of a hundred bytes declaring 65535 x 65535 images would make
-        // gigabytes of zero rows. Such clones are walked but not saved.
+        // Saving a detached picture allocates the rows its size declares, whether or not the
+        // loaded image had rows, up to the pixel budget (2^30 bytes in the ordinary plug-in that
+        // fuzz_replay_host loads): a clone of a file of a hundred bytes declaring 65535 x 65535
+        // images would make a gigabyte of zero rows. Such clones are walked but not saved.
         const bool save_clone = declared <= CLONE_SAVE_PIXELS;
         const std::string saved = scratch_dir() + "/loaded.gif";
         const std::string saved_clone = scratch_dir() + "/clone.gif";
