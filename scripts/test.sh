@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the optimised build, then the sanitizer build.
+# Builds and runs every test in three builds: the optimised one, the sanitizer one and the
+# 32-bit x86 one (the ABI of the plug-in's hosts). Each prints how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
-for preset in default sanitize; do
+for preset in default sanitize i386; do
   echo "== $preset"
+  start=$SECONDS
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  echo "== $preset: built and tested in $((SECONDS - start)) s"
 done
