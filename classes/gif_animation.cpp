@@ -5,7 +5,7 @@
 // picture/animation.
 #include "classes/saving.h"
 #include "classes/views.h"
-#include "plugin/handlers.h"
+#include "classes/handlers.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // GifDataKTZ: one data sub-block of an extension, a view of a GifData in a loaded tree or a
 // detached run of bytes held as a host string.
 #include "classes/views.h"
-#include "plugin/handlers.h"
+#include "classes/handlers.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // detached table of its own. Colours are read per index: an index the viewed table covers comes
 // from the record, any other from the object's own 256 entries, which every setter writes.
 #include "classes/views.h"
-#include "plugin/handlers.h"
+#include "classes/handlers.h"
 
 namespace {
 

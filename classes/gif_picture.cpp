@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "classes/views.h"
-#include "plugin/handlers.h"
+#include "classes/handlers.h"
 
 namespace {
 

@@ -8,9 +8,10 @@
 #ifndef GIFKTZ_CLASSES_INSTANCES_H
 #define GIFKTZ_CLASSES_INSTANCES_H
 
+#include "classes/registry.h"
 #include "codec/gif.h"
 #include "picture/animation.h"
-#include "plugin/host.h"
+#include "plugin/frame.h"
 
 struct GifKtzData {
     Gif *record;          // owned: the loaded tree; null when detached

@@ -6,8 +6,8 @@
 
 #include "classes/instances.h"
 #include "files/files.h"
-#include "plugin/handlers.h"
-#include "plugin/host.h"
+#include "classes/handlers.h"
+#include "plugin/frame.h"
 
 namespace {
 

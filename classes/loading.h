@@ -3,7 +3,7 @@
 #define GIFKTZ_CLASSES_LOADING_H
 
 #include "codec/gif.h"
-#include "plugin/interface.h"
+#include "interface/interface.h"
 
 // A new tree owned by the caller (delete it with del_gif), or null when the bytes do not begin
 // with "GIF", the file cannot be opened, or the tree cannot be allocated. Truncated or damaged

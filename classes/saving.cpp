@@ -8,7 +8,7 @@
 #include "classes/saving.h"
 #include "classes/views.h"
 #include "files/files.h"
-#include "plugin/handlers.h"
+#include "classes/handlers.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #define GIFKTZ_CLASSES_VIEWS_H
 
 #include "classes/instances.h"
-#include "plugin/host.h"
+#include "plugin/frame.h"
 
 // Replaces the reference held in *field with one to `value` (borrowed from the caller; nil
 // clears). The new value is locked before the old one is dropped, so storing the value already

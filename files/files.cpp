@@ -10,7 +10,7 @@
 
 #include <utf8proc.h>
 
-#include "plugin/host.h"
+#include "plugin/frame.h"
 
 namespace {
 

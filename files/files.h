@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "plugin/interface.h"
+#include "interface/interface.h"
 
 // The item's path as zero-terminated UTF-8 in normalisation form D, owned by the caller
 // (release with free), or null when no path can be had. For an item that does not exist yet,

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "../plugin/interface.h"
+#include "../interface/interface.h"
 #include "declaration.h"
 
 namespace host {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../plugin/interface.h"
+#include "../interface/interface.h"
 
 namespace host {
 

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "../picture/native.h"
+#include "../interface/native.h"
 #include "declaration.h"
 #include "host.h"
 

@@ -7,7 +7,7 @@
 
 #include "picture/pixels.h"
 #include "picture/render.h"
-#include "plugin/host.h"
+#include "plugin/frame.h"
 
 namespace {
 

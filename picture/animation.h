@@ -29,7 +29,7 @@
 #include <cstdint>
 
 #include "codec/gif.h"
-#include "plugin/interface.h"
+#include "interface/interface.h"
 
 // The largest screen composed: 2^25 pixels, 128 MiB at four bytes a pixel. Larger screens still
 // report their size and timing; their frames are nil.

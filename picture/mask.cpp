@@ -3,7 +3,7 @@
 // through that picture's Graphics object.
 #include "picture/render.h"
 
-#include "plugin/host.h"
+#include "plugin/frame.h"
 
 namespace {
 

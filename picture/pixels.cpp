@@ -1,7 +1,7 @@
 // Host picture pixel access: a new 32-bit picture opened on the host's native store.
 #include "picture/pixels.h"
 
-#include "plugin/host.h"
+#include "plugin/frame.h"
 
 PixelPath pixel_path = PixelPath::undecided;
 

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "picture/native.h"
-#include "plugin/interface.h"
+#include "interface/native.h"
+#include "interface/interface.h"
 
 typedef REALpictureDescription PictureDescription;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "codec/gif.h"
-#include "plugin/interface.h"
+#include "interface/interface.h"
 
 // The colours of a picture by colour index, each entry 0 to 255.
 constexpr int kColourTableSize = 256;

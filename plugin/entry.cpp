@@ -1,6 +1,6 @@
 // REALPluginMain: keeps the resolver and the host version, then translates the flags of every
 // registration table and hands the tables to the host.
-#include "plugin/host.h"
+#include "plugin/frame.h"
 
 namespace {
 
@@ -41,27 +41,25 @@ void translate_class(REALclassDefinition *definition) {
     translate_properties(definition->sharedProperties, definition->sharedPropertyCount);
 }
 
-// Registration order is part of what the host sees; keep this list and its use below in step.
-REALclassDefinition *const kClassesInOrder[] = {
-    &gif_ktz_class,         &gif_picture_ktz_class, &gif_data_ktz_class,      &gif_block_ktz_class,
-    &gif_screen_ktz_class,  &gif_palette_ktz_class, &gif_extension_ktz_class,
-};
-
 void register_everything() {
+    int32_t count = 0;
+    const PluginRegistration *registrations = plugin_registrations(&count);
     // Every flags word is final before the host sees the first table.
-    for (REALclassDefinition *definition : kClassesInOrder) translate_class(definition);
-    translate_class(&folderitem_class_extension);
-    translate_methods(global_method_table, kGlobalMethodCount);
-    translate_class(&gif_animation_ktz_class);
-    translate_methods(animation_global_method_table, kAnimationGlobalMethodCount);
-
-    for (REALclassDefinition *definition : kClassesInOrder) PluginRegisterClass(definition);
-    PluginRegisterClassExtension(&folderitem_class_extension);
-    for (int32_t i = 0; i < kGlobalMethodCount; ++i) PluginRegisterMethod(&global_method_table[i]);
-    // The animation class and its global function come after everything above, which a host
-    // that knows only the first tables sees exactly as before.
-    PluginRegisterClass(&gif_animation_ktz_class);
-    for (int32_t i = 0; i < kAnimationGlobalMethodCount; ++i) PluginRegisterMethod(&animation_global_method_table[i]);
+    for (int32_t i = 0; i < count; ++i) {
+        const PluginRegistration &r = registrations[i];
+        if (r.kind == PluginRegistration::kGlobalMethod)
+            translate_methods(r.method, 1);
+        else
+            translate_class(r.definition);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const PluginRegistration &r = registrations[i];
+        switch (r.kind) {
+            case PluginRegistration::kClass: PluginRegisterClass(r.definition); break;
+            case PluginRegistration::kClassExtension: PluginRegisterClassExtension(r.definition); break;
+            case PluginRegistration::kGlobalMethod: PluginRegisterMethod(r.method); break;
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // One forwarding operation per host entry point. Each resolves its entry by name on first use
 // and caches the address; a null answer is cached too but not trusted, so the next call asks
 // again (a host may offer an entry later than the plug-in first looks for it).
-#include "plugin/host.h"
+#include "plugin/frame.h"
 
 namespace {
 

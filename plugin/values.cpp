@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "plugin/host.h"
+#include "plugin/frame.h"
 
 const char *string_bytes(REALstring string) {
     if (!string) return nullptr;

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "plugin/interface.h"
+#include "interface/interface.h"
 
 namespace basic {
 

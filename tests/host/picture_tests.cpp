@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "host/host.h"
-#include "picture/native.h"
+#include "interface/native.h"
 
 namespace {
 

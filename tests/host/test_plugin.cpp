@@ -5,7 +5,7 @@
 // registers declarations the host must reject.
 #include <cstring>
 
-#include "plugin/interface.h"
+#include "interface/interface.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "host/host.h"
-#include "picture/native.h"
-#include "plugin/interface.h"
+#include "interface/native.h"
+#include "interface/interface.h"
 
 namespace picturetest {
 

@@ -2,7 +2,8 @@
 // so a test sees exactly what that operation hands the host and leaves behind.
 #include <iterator>
 
-#include "plugin/host.h"
+#include "classes/registry.h"
+#include "plugin/frame.h"
 #include "tests/plugin/probe.h"
 
 namespace {

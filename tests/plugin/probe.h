@@ -5,7 +5,7 @@
 #ifndef GIFKTZ_TESTS_PLUGIN_PROBE_H
 #define GIFKTZ_TESTS_PLUGIN_PROBE_H
 
-#include "plugin/interface.h"
+#include "interface/interface.h"
 
 extern "C" {
 

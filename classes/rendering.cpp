@@ -5,8 +5,8 @@
 #include "classes/instances.h"
 #include "classes/loading.h"
 #include "picture/render.h"
-#include "plugin/handlers.h"
-#include "plugin/host.h"
+#include "classes/handlers.h"
+#include "plugin/frame.h"
 
 namespace {
 

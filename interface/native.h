@@ -2,8 +2,8 @@
 // writes them. These are this project's own declarations of what the pixel code needs; a port
 // to a real platform replaces the accessors below with that platform's calls. The host layer
 // builds its pictures on these records.
-#ifndef GIFKTZ_PICTURE_NATIVE_H
-#define GIFKTZ_PICTURE_NATIVE_H
+#ifndef GIFKTZ_INTERFACE_NATIVE_H
+#define GIFKTZ_INTERFACE_NATIVE_H
 
 #include <cstddef>
 #include <cstdint>

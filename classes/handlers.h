@@ -1,14 +1,14 @@
 // Every handler the registration tables name, with the exact C type its declaration implies.
-// The tables (registry.cpp) are defined here in the frame; the script classes, the picture
-// bridge and loading/saving define the handlers. The plug-in links with --no-undefined, so a
+// The tables (registry.cpp) name them; the script classes, their rendering members
+// (rendering.cpp) and loading/saving define them. The plug-in links with --no-undefined, so a
 // handler left undefined fails the build rather than registering as null.
 //
 // Property getters take (self, param) and setters (self, param, value); param is the table's
 // word 6, always 0.
-#ifndef GIFKTZ_PLUGIN_HANDLERS_H
-#define GIFKTZ_PLUGIN_HANDLERS_H
+#ifndef GIFKTZ_CLASSES_HANDLERS_H
+#define GIFKTZ_CLASSES_HANDLERS_H
 
-#include "interface.h"
+#include "interface/interface.h"
 
 
 // GIFKTZ

@@ -1,10 +1,10 @@
-// The plug-in's side of the host: the entry function, the cached host entry points, the
-// registration tables and the host value helpers. Everything in the plug-in reaches the host
+// The plug-in frame: the entry function, the cached host entry points, what is registered and
+// the host value helpers. Everything in the plug-in reaches the host
 // through this header.
-#ifndef GIFKTZ_PLUGIN_HOST_H
-#define GIFKTZ_PLUGIN_HOST_H
+#ifndef GIFKTZ_PLUGIN_FRAME_H
+#define GIFKTZ_PLUGIN_FRAME_H
 
-#include "interface.h"
+#include "interface/interface.h"
 
 // The one exported symbol.
 extern "C" __attribute__((visibility("default"))) void REALPluginMain(REALResolver resolver);
@@ -40,24 +40,16 @@ int32_t memoryBlockGetSize(REALmemoryBlock block);
 REALpicture REALGetPictureMask(REALpicture picture, RBBoolean create);
 const char *HostFolderItemPath(REALfolderItem item);
 
-// The registration tables (registry.cpp): the class definitions a class's code needs to find
-// the instance data of its objects.
-extern REALclassDefinition gif_ktz_class;
-extern REALclassDefinition gif_picture_ktz_class;
-extern REALclassDefinition gif_data_ktz_class;
-extern REALclassDefinition gif_block_ktz_class;
-extern REALclassDefinition gif_screen_ktz_class;
-extern REALclassDefinition gif_palette_ktz_class;
-extern REALclassDefinition gif_extension_ktz_class;
-// The FolderItem class extension and the global methods, for REALPluginMain to register.
-extern REALclassDefinition folderitem_class_extension;
-constexpr int32_t kGlobalMethodCount = 2;
-extern REALmethodDefinition global_method_table[kGlobalMethodCount];
-// Added beside the tables above and registered after all of them: the animation class and the
-// global function that makes one.
-extern REALclassDefinition gif_animation_ktz_class;
-constexpr int32_t kAnimationGlobalMethodCount = 1;
-extern REALmethodDefinition animation_global_method_table[kAnimationGlobalMethodCount];
+// What REALPluginMain hands the host, in order: the layer that defines the classes supplies
+// the list (plugin_registrations), so the frame registers tables it does not know. Each entry
+// is one table; its flags words are translated for the host before the first is registered.
+struct PluginRegistration {
+    enum Kind { kClass, kClassExtension, kGlobalMethod } kind;
+    REALclassDefinition *definition;  // borrowed, for kClass and kClassExtension
+    REALmethodDefinition *method;     // borrowed, for kGlobalMethod
+};
+// The list and its length; the entries live for the life of the process.
+const PluginRegistration *plugin_registrations(int32_t *count);
 
 // The instance data of `object`, an object of class `definition`; null for nil.
 template <typename T>

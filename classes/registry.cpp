@@ -2,14 +2,16 @@
 // about. Plain data; REALPluginMain translates the flags words once and hands the tables over,
 // and the host writes word 4 (the instance data offset) of each class definition.
 //
-// Handlers come from plugin/handlers.h. The plug-in links with --no-undefined, so a handler
+// Handlers come from handlers.h. The plug-in links with --no-undefined, so a handler
 // declared there and defined nowhere fails the build: every handler named here exists, and the
 // only nulls are the getters and setters that a read-only or write-only property has not.
 #include <iterator>
 
+#include "classes/registry.h"
+
+#include "classes/handlers.h"
 #include "classes/instances.h"
-#include "plugin/handlers.h"
-#include "plugin/host.h"
+#include "plugin/frame.h"
 
 namespace {
 
@@ -317,3 +319,33 @@ REALmethodDefinition global_method_table[kGlobalMethodCount] = {
 REALmethodDefinition animation_global_method_table[kAnimationGlobalMethodCount] = {
     {proc(GifToAnimationKTZ), nullptr, "GifToAnimationKTZ(data as GIFKTZ) as GifAnimationKTZ", kFlags},
 };
+
+// ---- What REALPluginMain registers, in order ----
+// Registration order is part of what the host sees. The animation class and its global
+// function come after everything else, which a host that knows only the first tables sees
+// exactly as before.
+namespace {
+
+const PluginRegistration kRegistrations[] = {
+    {PluginRegistration::kClass, &gif_ktz_class, nullptr},
+    {PluginRegistration::kClass, &gif_picture_ktz_class, nullptr},
+    {PluginRegistration::kClass, &gif_data_ktz_class, nullptr},
+    {PluginRegistration::kClass, &gif_block_ktz_class, nullptr},
+    {PluginRegistration::kClass, &gif_screen_ktz_class, nullptr},
+    {PluginRegistration::kClass, &gif_palette_ktz_class, nullptr},
+    {PluginRegistration::kClass, &gif_extension_ktz_class, nullptr},
+    {PluginRegistration::kClassExtension, &folderitem_class_extension, nullptr},
+    {PluginRegistration::kGlobalMethod, nullptr, &global_method_table[0]},
+    {PluginRegistration::kGlobalMethod, nullptr, &global_method_table[1]},
+    {PluginRegistration::kClass, &gif_animation_ktz_class, nullptr},
+    {PluginRegistration::kGlobalMethod, nullptr, &animation_global_method_table[0]},
+};
+static_assert(kGlobalMethodCount == 2 && kAnimationGlobalMethodCount == 1,
+              "every global method has its entry in kRegistrations");
+
+}  // namespace
+
+const PluginRegistration *plugin_registrations(int32_t *count) {
+    *count = count_of(kRegistrations);
+    return kRegistrations;
+}

@@ -4,8 +4,8 @@
 // Both sides include this header and nothing else of each other. Tables are described in
 // words: every pointer, handle and function address takes its natural size, integers that are
 // 32-bit words stay int32_t, and the entries keep their order.
-#ifndef GIFKTZ_PLUGIN_INTERFACE_H
-#define GIFKTZ_PLUGIN_INTERFACE_H
+#ifndef GIFKTZ_INTERFACE_INTERFACE_H
+#define GIFKTZ_INTERFACE_INTERFACE_H
 
 #include <cstdint>
 
