@@ -12,8 +12,7 @@ namespace {
 
 // The tree that a view's owner holds, or null when there is no owner or it holds none.
 const Gif *owner_gif(REALobject owner) {
-    const GifKtzData *data = instance_data<GifKtzData>(owner, gif_ktz_class);
-    return data ? data->record : nullptr;
+    return owner ? instance_data<GifKtzData>(owner, gif_ktz_class)->record : nullptr;
 }
 
 const GifPictureKtzData *picture_data(REALobject self) {

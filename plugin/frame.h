@@ -4,6 +4,8 @@
 #ifndef GIFKTZ_PLUGIN_FRAME_H
 #define GIFKTZ_PLUGIN_FRAME_H
 
+#include <cassert>
+
 #include "interface/interface.h"
 
 // The one exported symbol.
@@ -51,10 +53,13 @@ struct PluginRegistration {
 // The list and its length; the entries live for the life of the process.
 const PluginRegistration *plugin_registrations(int32_t *count);
 
-// The instance data of `object`, an object of class `definition`; null for nil.
+// The instance data of `object`, an object of class `definition`; never null, because `object`
+// is never nil: the host calls a member only on an object (a call on nil is the script's own
+// error, raised before the plug-in is reached), and every other object the plug-in reads is
+// one it made or has checked for nil first. The sanitizer build asserts it.
 template <typename T>
 T *instance_data(REALobject object, const REALclassDefinition &definition) {
-    if (!object) return nullptr;
+    assert(object);
     return reinterpret_cast<T *>(reinterpret_cast<char *>(object) + definition.dataOffset);
 }
 
