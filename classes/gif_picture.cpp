@@ -47,7 +47,7 @@ REALmemoryBlock record_pixels(const GifPicture *record) {
     if (!block || size == 0) return block;
     for (int32_t y = 0; y < record->height; ++y) {
         // The reader gives all rows or none; a missing one would read as index 0.
-        if (record->rows[y]) std::memcpy(bytes + static_cast<size_t>(y) * record->width, record->rows[y], static_cast<size_t>(record->width));
+        if (record->rows[y]) std::memcpy(bytes + static_cast<size_t>(y) * static_cast<size_t>(record->width), record->rows[y], static_cast<size_t>(record->width));
     }
     return block;
 }

@@ -91,12 +91,12 @@ bool compose_frames(Host &host, const Input &input, const GifRecord &record, int
     // image without pixels draws nothing and is no fault; one without colours, or read without
     // its rows (over the reader's pixel budget), is one.
     for (int32_t i = 0; i <= last && i < static_cast<int32_t>(image_blocks.size()); i++) {
-        const ImageRecord &im = record.blocks[image_blocks[i]].image;
+        const ImageRecord &im = record.blocks[image_blocks[static_cast<size_t>(i)]].image;
         if (im.width < 1 || im.height < 1) continue;
         bool drawn = has_colour_table(record, im);
         if (drawn) {
             Value block =
-                host.call(input.gif, "Block", {Value::integer(static_cast<int32_t>(image_blocks[i]))});
+                host.call(input.gif, "Block", {Value::integer(static_cast<int32_t>(image_blocks[static_cast<size_t>(i)]))});
             Value image = block.is_nil() ? Value() : host.get(block, "Picture");
             drawn = !image.is_nil() && !host.call(image, "PixelData", {Value::integer(0)}).is_nil();
         }

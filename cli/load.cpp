@@ -315,7 +315,8 @@ std::string seconds(int64_t centiseconds) {
 std::string quoted_text(const std::string &bytes, size_t limit) {
     std::string out = "\"";
     size_t shown = 0;
-    for (unsigned char c : bytes) {
+    for (char byte : bytes) {
+        const unsigned char c = static_cast<unsigned char>(byte);
         if (shown == limit) {
             out += "...";
             break;
@@ -339,7 +340,8 @@ std::string quoted_text(const std::string &bytes, size_t limit) {
 // anything else is shown as the Latin-1 character of the same number rather than guessed at.
 std::string json_string(const std::string &bytes) {
     std::string out = "\"";
-    for (unsigned char c : bytes) {
+    for (char byte : bytes) {
+        const unsigned char c = static_cast<unsigned char>(byte);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);

@@ -449,7 +449,7 @@ int parse(const CommandSpec *c, const std::vector<std::string> &argv, Args *args
     if (n < c->min_operands) return usage_error(std::string(c->name) + " needs " + c->operands, c);
     if (c->max_operands >= 0 && n > c->max_operands)
         return usage_error(
-            std::string("too many operands for ") + c->name + ": " + args->operands[c->max_operands], c);
+            std::string("too many operands for ") + c->name + ": " + args->operands[static_cast<size_t>(c->max_operands)], c);
     if (c->required && !args->values.count(c->required))
         return usage_error(std::string(c->name) + " needs " + c->required, c);
     for (const Exclusive &e : kExclusive) {

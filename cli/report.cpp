@@ -22,8 +22,10 @@ void warn(const std::string &file, const std::string &what) {
 
 std::string shown_name(const std::string &name) {
     bool plain = !name.empty();
-    for (unsigned char c : name)
+    for (char byte : name) {
+        const unsigned char c = static_cast<unsigned char>(byte);
         if (c <= 0x20 || c >= 0x7F || c == '"' || c == '\\' || c == '\'') plain = false;
+    }
     return plain ? name : quoted_text(name, std::string::npos);
 }
 

@@ -82,13 +82,18 @@ void copy_rect(uint32_t *to, int64_t to_stride, const uint32_t *from, int64_t fr
     for (int32_t y = 0; y < r.y1 - r.y0; ++y) std::memcpy(to + y * to_stride, from + y * from_stride, row);
 }
 
+// The screen's pixel at (x, y), both within the screen.
+uint32_t *screen_at(const Animation *a, int32_t x, int32_t y) {
+    return a->screen + static_cast<size_t>(y) * static_cast<size_t>(a->width) + static_cast<size_t>(x);
+}
+
 // Draws frame i onto the screen, first saving what it covers when it is to be restored.
 void draw(Animation *a, int32_t i) {
     const AnimationFrame &f = a->frames[i];
     const GifPicture *image = f.image;
     const Rect r = on_screen(a, image);
     if (area(r) == 0) return;
-    uint32_t *corner = a->screen + static_cast<size_t>(r.y0) * a->width + r.x0;
+    uint32_t *corner = screen_at(a, r.x0, r.y0);
     if (f.disposal == kDisposalPrevious) copy_rect(a->saved, r.x1 - r.x0, corner, a->width, r);
     if (!f.palette || !image->rows) return;
 
@@ -106,7 +111,7 @@ void draw(Animation *a, int32_t i) {
         const uint8_t *source = image->rows[y - image->top];
         if (!source) continue;
         source += r.x0 - image->left;
-        uint32_t *target = a->screen + static_cast<size_t>(y) * a->width + r.x0;
+        uint32_t *target = screen_at(a, r.x0, y);
         for (int32_t x = 0; x < r.x1 - r.x0; ++x) {
             const uint32_t v = table[source[x]];
             if (v) target[x] = v;
@@ -118,10 +123,10 @@ void dispose(Animation *a, int32_t i) {
     const AnimationFrame &f = a->frames[i];
     const Rect r = on_screen(a, f.image);
     if (area(r) == 0) return;
-    uint32_t *corner = a->screen + static_cast<size_t>(r.y0) * a->width + r.x0;
+    uint32_t *corner = screen_at(a, r.x0, r.y0);
     if (f.disposal == kDisposalBackground) {
         for (int32_t y = 0; y < r.y1 - r.y0; ++y)
-            std::memset(corner + static_cast<size_t>(y) * a->width, 0,
+            std::memset(corner + static_cast<size_t>(y) * static_cast<size_t>(a->width), 0,
                         static_cast<size_t>(r.x1 - r.x0) * sizeof(uint32_t));
     } else if (f.disposal == kDisposalPrevious) {
         copy_rect(corner, a->width, a->saved, r.x1 - r.x0, r);
@@ -135,7 +140,7 @@ bool prepare(Animation *a) {
     if (a->saved_pixels > 0)
         a->saved =
             static_cast<uint32_t *>(std::malloc(static_cast<size_t>(a->saved_pixels) * sizeof(uint32_t)));
-    if (a->kept_count > 0) a->kept = static_cast<uint32_t **>(std::calloc(a->kept_count, sizeof(uint32_t *)));
+    if (a->kept_count > 0) a->kept = static_cast<uint32_t **>(std::calloc(static_cast<size_t>(a->kept_count), sizeof(uint32_t *)));
     if (!a->screen || (a->saved_pixels > 0 && !a->saved) || (a->kept_count > 0 && !a->kept)) {
         std::free(a->screen);
         std::free(a->saved);
@@ -197,7 +202,7 @@ Animation *new_animation(const Gif *gif) {
     for (int32_t i = 0; gif->block_array && i < gif->block_count; ++i)
         if (gif->block_array[i] && gif->block_array[i]->picture) images++;
     if (images > 0) {
-        a->frames = static_cast<AnimationFrame *>(std::calloc(images, sizeof(AnimationFrame)));
+        a->frames = static_cast<AnimationFrame *>(std::calloc(static_cast<size_t>(images), sizeof(AnimationFrame)));
         if (!a->frames) {
             std::free(a);
             return nullptr;
@@ -272,7 +277,7 @@ REALpicture animation_frame(Animation *a, int32_t index) {
     const uint32_t *screen = a->screen;
     const int32_t width = a->width;
     REALpicture picture = write_new_picture(a->width, a->height, [screen, width](int32_t y) {
-        const uint32_t *row = screen + static_cast<size_t>(y) * width;
+        const uint32_t *row = screen + static_cast<size_t>(y) * static_cast<size_t>(width);
         return [row](int32_t x) {
             const uint32_t v = row[x];
             return Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
@@ -281,7 +286,7 @@ REALpicture animation_frame(Animation *a, int32_t index) {
     REALpicture mask = picture ? write_new_picture(a->width, a->height,
                                                    [screen, width](int32_t y) {
                                                        const uint32_t *row =
-                                                           screen + static_cast<size_t>(y) * width;
+                                                           screen + static_cast<size_t>(y) * static_cast<size_t>(width);
                                                        return [row](int32_t x) {
                                                            const uint8_t v = row[x] ? 0 : 255;
                                                            return Rgb{v, v, v};
