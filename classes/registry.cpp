@@ -29,6 +29,10 @@ constexpr int32_t kNoFlags = 0;
 constexpr int32_t kDefinitionVersion = 9;
 constexpr int32_t kClassFlags = 4;
 
+// The tables keep one entry to a line, in their columns, so that they read as the host's tables
+// do; the formatter leaves them as written.
+// clang-format off
+
 // ---- GIFKTZ ----
 
 // Columns: group, name, type, flags, getter, setter, param, reserved.
@@ -344,6 +348,8 @@ static_assert(kGlobalMethodCount == 2 && kAnimationGlobalMethodCount == 1,
               "every global method has its entry in kRegistrations");
 
 }  // namespace
+
+// clang-format on
 
 const PluginRegistration *plugin_registrations(int32_t *count) {
     *count = count_of(kRegistrations);
