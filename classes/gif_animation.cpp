@@ -3,9 +3,9 @@
 // changes and which the animation keeps alive; a detached one from the tree saving would write,
 // built once when the animation is made (later edits are not seen). The compositing itself is
 // picture/animation.
+#include "classes/handlers.h"
 #include "classes/saving.h"
 #include "classes/views.h"
-#include "classes/handlers.h"
 
 namespace {
 

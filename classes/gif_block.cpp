@@ -1,7 +1,7 @@
 // GifBlockKTZ: one block of the stream, a view of a GifBlock in a loaded tree or a detached
 // block holding its own introducer, extension and picture.
-#include "classes/views.h"
 #include "classes/handlers.h"
+#include "classes/views.h"
 
 namespace {
 

@@ -1,13 +1,11 @@
 // GifDataKTZ: one data sub-block of an extension, a view of a GifData in a loaded tree or a
 // detached run of bytes held as a host string.
-#include "classes/views.h"
 #include "classes/handlers.h"
+#include "classes/views.h"
 
 namespace {
 
-GifDataKtzData *data_of(REALobject self) {
-    return instance_data<GifDataKtzData>(self, gif_data_ktz_class);
-}
+GifDataKtzData *data_of(REALobject self) { return instance_data<GifDataKtzData>(self, gif_data_ktz_class); }
 
 }  // namespace
 
@@ -25,7 +23,8 @@ RBInteger GifDataKTZ_Length_get(REALobject self, intptr_t) {
 
 REALstring GifDataKTZ_DataString_get(REALobject self, intptr_t) {
     const GifDataKtzData *data = data_of(self);
-    if (data->record) return build_string(data->record->bytes, data->record->length, kREALTextEncodingUnknown);
+    if (data->record)
+        return build_string(data->record->bytes, data->record->length, kREALTextEncodingUnknown);
     return share_string(data->data);
 }
 
@@ -55,7 +54,9 @@ REALobject GifDataKTZ_Clone(REALobject self) {
     GifDataKtzData *target = data_of(copy);
     // A detached sub-block shares its string with the clone; strings are never written in
     // place, so sharing is safe.
-    if (data->record) target->data = build_string(data->record->bytes, data->record->length, kREALTextEncodingUnknown);
-    else target->data = share_string(data->data);
+    if (data->record)
+        target->data = build_string(data->record->bytes, data->record->length, kREALTextEncodingUnknown);
+    else
+        target->data = share_string(data->data);
     return copy;
 }

@@ -1,7 +1,7 @@
 // GifExtensionKTZ: one extension, a view of a GifExtension in a loaded tree or a detached
 // label with a list of GifDataKTZ sub-blocks.
-#include "classes/views.h"
 #include "classes/handlers.h"
+#include "classes/views.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // GifPaletteKTZ: one colour table, either a view of a GifPalette in a loaded tree or a
 // detached table of its own. Colours are read per index: an index the viewed table covers comes
 // from the record, any other from the object's own 256 entries, which every setter writes.
-#include "classes/views.h"
 #include "classes/handlers.h"
+#include "classes/views.h"
 
 namespace {
 
@@ -14,16 +14,13 @@ GifPaletteKtzData *palette_of(REALobject self) {
 // negative index never does), else the own entry at the index modulo 256.
 const GifColour &colour_at(const GifPaletteKtzData *palette, RBInteger index) {
     const GifPalette *record = palette->record;
-    if (record && record->colours &&
-        static_cast<uint32_t>(index) < static_cast<uint32_t>(record->length)) {
+    if (record && record->colours && static_cast<uint32_t>(index) < static_cast<uint32_t>(record->length)) {
         return record->colours[index];
     }
     return palette->colours[index & 0xFF];
 }
 
-GifColour &own_colour(GifPaletteKtzData *palette, RBInteger index) {
-    return palette->colours[index & 0xFF];
-}
+GifColour &own_colour(GifPaletteKtzData *palette, RBInteger index) { return palette->colours[index & 0xFF]; }
 
 }  // namespace
 
@@ -46,8 +43,7 @@ void GifPaletteKTZ_Count_set(REALobject self, intptr_t, RBInteger value) {
 
 RBColor GifPaletteKTZ_Value(REALobject self, RBInteger index) {
     const GifColour &colour = colour_at(palette_of(self), index);
-    return (static_cast<RBColor>(colour.red) << 16) | (static_cast<RBColor>(colour.green) << 8) |
-           colour.blue;
+    return (static_cast<RBColor>(colour.red) << 16) | (static_cast<RBColor>(colour.green) << 8) | colour.blue;
 }
 
 void GifPaletteKTZ_Value_set(REALobject self, RBInteger index, RBColor value) {

@@ -3,8 +3,8 @@
 // members (MakePicture, MakeMask) live with the picture bridge.
 #include <cstring>
 
-#include "classes/views.h"
 #include "classes/handlers.h"
+#include "classes/views.h"
 
 namespace {
 
@@ -47,7 +47,9 @@ REALmemoryBlock record_pixels(const GifPicture *record) {
     if (!block || size == 0) return block;
     for (int32_t y = 0; y < record->height; ++y) {
         // The reader gives all rows or none; a missing one would read as index 0.
-        if (record->rows[y]) std::memcpy(bytes + static_cast<size_t>(y) * static_cast<size_t>(record->width), record->rows[y], static_cast<size_t>(record->width));
+        if (record->rows[y])
+            std::memcpy(bytes + static_cast<size_t>(y) * static_cast<size_t>(record->width), record->rows[y],
+                        static_cast<size_t>(record->width));
     }
     return block;
 }
@@ -104,7 +106,9 @@ RBInteger GifPictureKTZ_Height_get(REALobject self, intptr_t) {
     return picture->record ? picture->record->height : picture->height;
 }
 
-void GifPictureKTZ_Height_set(REALobject self, intptr_t, RBInteger value) { picture_of(self)->height = value; }
+void GifPictureKTZ_Height_set(REALobject self, intptr_t, RBInteger value) {
+    picture_of(self)->height = value;
+}
 
 RBBoolean GifPictureKTZ_Interlace_get(REALobject self, intptr_t) {
     const GifPictureKtzData *picture = picture_of(self);
@@ -120,7 +124,9 @@ RBBoolean GifPictureKTZ_Sorted_get(REALobject self, intptr_t) {
     return picture->record ? low_byte(picture->record->sorted) : picture->sorted;
 }
 
-void GifPictureKTZ_Sorted_set(REALobject self, intptr_t, RBBoolean value) { picture_of(self)->sorted = value; }
+void GifPictureKTZ_Sorted_set(REALobject self, intptr_t, RBBoolean value) {
+    picture_of(self)->sorted = value;
+}
 
 RBBoolean GifPictureKTZ_HasPalette_get(REALobject self, intptr_t) {
     const GifPictureKtzData *picture = picture_of(self);

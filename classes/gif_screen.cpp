@@ -1,7 +1,7 @@
 // GifScreenKTZ: the logical screen descriptor, a view of the GifScreen of a loaded tree or a
 // detached screen of its own.
-#include "classes/views.h"
 #include "classes/handlers.h"
+#include "classes/views.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // bridge.
 #include <cstring>
 
-#include "classes/views.h"
 #include "classes/handlers.h"
+#include "classes/views.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ REALobject GIFKTZ_Block(REALobject self, RBInteger index) {
     const Gif *record = gif->record;
     if (record && static_cast<uint32_t>(index) < static_cast<uint32_t>(record->block_count) &&
         record->block_array[index]) {
-        REALobject view = new_view<GifBlockKtzData>("GifBlockKTZ", gif_block_ktz_class,
-                                                    record->block_array[index], self);
+        REALobject view =
+            new_view<GifBlockKtzData>("GifBlockKTZ", gif_block_ktz_class, record->block_array[index], self);
         if (view) return view;
     }
     // Blocks added to a loaded GIF are reached only at indices past the tree's blocks.
@@ -58,8 +58,8 @@ void GIFKTZ_Add(REALobject self, REALobject block) {
 REALobject GIFKTZ_Screen_get(REALobject self, intptr_t) {
     const GifKtzData *gif = gif_of(self);
     if (gif->record && gif->record->screen) {
-        REALobject view = new_view<GifScreenKtzData>("GifScreenKTZ", gif_screen_ktz_class,
-                                                     gif->record->screen, self);
+        REALobject view =
+            new_view<GifScreenKtzData>("GifScreenKTZ", gif_screen_ktz_class, gif->record->screen, self);
         if (view) return view;
     }
     return share_object(gif->screen);

@@ -10,7 +10,6 @@
 
 #include "interface/interface.h"
 
-
 // GIFKTZ
 void GIFKTZ_destroy(REALobject self);
 RBInteger GIFKTZ_Count_get(REALobject self, intptr_t param);

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "classes/handlers.h"
 #include "classes/instances.h"
 #include "files/files.h"
-#include "classes/handlers.h"
 #include "plugin/frame.h"
 
 namespace {

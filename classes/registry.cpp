@@ -5,9 +5,9 @@
 // Handlers come from handlers.h. The plug-in links with --no-undefined, so a handler
 // declared there and defined nowhere fails the build: every handler named here exists, and the
 // only nulls are the getters and setters that a read-only or write-only property has not.
-#include <iterator>
-
 #include "classes/registry.h"
+
+#include <iterator>
 
 #include "classes/handlers.h"
 #include "classes/instances.h"

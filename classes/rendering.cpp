@@ -2,10 +2,10 @@
 // GIFKTZ.MakeFirstPicture, MakeFirstMask and MakeFirstPictureWithMask, and the global
 // GifStringToPictureKTZ. Each is a thin entry over the renderers; all work on records only, so a
 // detached object gives nil.
+#include "classes/handlers.h"
 #include "classes/instances.h"
 #include "classes/loading.h"
 #include "picture/render.h"
-#include "classes/handlers.h"
 #include "plugin/frame.h"
 
 namespace {

@@ -2,13 +2,14 @@
 // A loaded GIFKTZ is written straight from its tree; a detached one is first turned into a
 // temporary tree built from the own fields of its objects (never their records), which is
 // written and deleted.
+#include "classes/saving.h"
+
 #include <cstdlib>
 #include <cstring>
 
-#include "classes/saving.h"
+#include "classes/handlers.h"
 #include "classes/views.h"
 #include "files/files.h"
-#include "classes/handlers.h"
 
 namespace {
 
@@ -87,7 +88,8 @@ GifExtension *convert_extension(REALobject object) {
         REALstring bytes = instance_data<GifDataKtzData>(item, gif_data_ktz_class)->data;
         int32_t length = string_length(bytes);
         if (GifData *data = new_gif_data(length)) {
-            if (length > 0 && data->bytes) std::memcpy(data->bytes, string_bytes(bytes), static_cast<size_t>(length));
+            if (length > 0 && data->bytes)
+                std::memcpy(data->bytes, string_bytes(bytes), static_cast<size_t>(length));
             extension->data_array[extension->data_count++] = data;
         }
         REALUnlockObject(item);

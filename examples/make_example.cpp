@@ -89,13 +89,16 @@ bool make(Host &host, const std::string &path) {
     host.set(screen, "Palette", palette(host, {0xFFFFFF, 0xE02020, 0x2040E0, 0x20A040}));
     host.set(gif, "Screen", screen);
 
-    add_extension(host, gif, 0xFE, {"gifktz example: four frames, transparency, disposal keep, background, previous"});
+    add_extension(host, gif, 0xFE,
+                  {"gifktz example: four frames, transparency, disposal keep, background, previous"});
     add_extension(host, gif, 0xFF, {"NETSCAPE2.0", std::string("\x01\x00\x00", 3)});  // loop forever
 
     // Image 0: the blue screen, kept.
     add_graphic_control(host, gif, 1, 50, -1);
-    add_image(host, gif, 0, 0, {"22222222", "22222222", "22222222", "22222222",
-                                "22222222", "22222222", "22222222", "22222222"}, true, {});
+    add_image(
+        host, gif, 0, 0,
+        {"22222222", "22222222", "22222222", "22222222", "22222222", "22222222", "22222222", "22222222"},
+        true, {});
     // Image 1: a red ring whose middle is transparent, then cleared to the background.
     add_graphic_control(host, gif, 2, 50, 0);
     add_image(host, gif, 1, 1, {"1111", "1001", "1001", "1111"}, false, {});

@@ -4,11 +4,10 @@
 #include "files/files.h"
 
 #include <sys/stat.h>
+#include <utf8proc.h>
 
 #include <cstdlib>
 #include <cstring>
-
-#include <utf8proc.h>
 
 #include "plugin/frame.h"
 

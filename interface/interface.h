@@ -33,24 +33,24 @@ typedef void (*REALproc)(void);
 
 // Property entry (10 words).
 struct REALproperty {
-    const char *group;      // 0: null
-    const char *name;       // 1
-    const char *type;       // 2: "Integer", "Boolean", "String", "Memoryblock", a class name...
-    int32_t flags;          // 3
-    REALproc getter;        // 4: T getter(REALobject self, intptr_t param)
-    REALproc setter;        // 5: void setter(REALobject self, intptr_t param, T value); null when read-only
-    intptr_t param;         // 6: 0
-    intptr_t reserved[3];   // 7 to 9: 0
+    const char *group;     // 0: null
+    const char *name;      // 1
+    const char *type;      // 2: "Integer", "Boolean", "String", "Memoryblock", a class name...
+    int32_t flags;         // 3
+    REALproc getter;       // 4: T getter(REALobject self, intptr_t param)
+    REALproc setter;       // 5: void setter(REALobject self, intptr_t param, T value); null when read-only
+    intptr_t param;        // 6: 0
+    intptr_t reserved[3];  // 7 to 9: 0
 };
 
 // Method entry (4 words). A class method's handler takes the object first, a class extension
 // method's the extended object first, a global method's only the declared arguments. The setter
 // of a method takes the same arguments followed by the assigned value.
 struct REALmethodDefinition {
-    REALproc function;      // 0
+    REALproc function;        // 0
     REALproc setterFunction;  // 1: null except for methods a script can assign to
     const char *declaration;  // 2: for example "Block(index as integer) as GifBlockKTZ"
-    int32_t flags;          // 3
+    int32_t flags;            // 3
 };
 
 // Class definition (25 words); a class extension definition has the same layout.
@@ -80,7 +80,7 @@ struct REALstringRecord {
     intptr_t hostWord0;
     const char *textMinusOne;  // 1: the text begins at textMinusOne + 1
     intptr_t hostWord2;
-    int32_t length;            // 3: bytes of text
+    int32_t length;  // 3: bytes of text
 };
 
 // Text encodings a string can be marked with.
@@ -89,16 +89,18 @@ constexpr uint32_t kREALTextEncodingUnknown = 0xFFFF;  // raw bytes
 
 // What lockPictureDescription fills (seven words).
 struct REALpictureDescription {
-    int32_t kind;         // 0: 8 bitmap context, 4 GWorld, 10 true-colour image
-    void *handle;         // 1: the native store
-    int32_t width;        // 2: read for kind 10 only
-    int32_t height;       // 3: read for kind 10 only
-    intptr_t unused[3];   // 4 to 6
+    int32_t kind;        // 0: 8 bitmap context, 4 GWorld, 10 true-colour image
+    void *handle;        // 1: the native store
+    int32_t width;       // 2: read for kind 10 only
+    int32_t height;      // 3: read for kind 10 only
+    intptr_t unused[3];  // 4 to 6
 };
 
 // Host entry points, by the exact name the resolver is asked for.
 typedef void *(*REALResolver)(const char *entryName);
 
+// One entry to a line, the name each is asked for in its column; the formatter leaves them.
+// clang-format off
 typedef void (*PluginRegisterClassFn)(REALclassDefinition *);                 // "PluginRegisterClass"
 typedef REALstring (*REALBuildStringFn)(const char *bytes, int32_t length);   // "REALBuildString"
 typedef void (*REALLockObjectFn)(REALobject);                                 // "REALLockObject"
@@ -129,6 +131,7 @@ typedef const char *(*HostFolderItemPathFn)(REALfolderItem);                  //
 // Asked of the resolver once by REALPluginMain, not cached.
 typedef void (*RegisterPluginVersionFn)(int32_t version);                     // "RegisterPluginVersion"
 typedef double (*REALGetRBVersionFn)(void);                                   // "REALGetRBVersion"
+// clang-format on
 
 // The plug-in's one export.
 typedef void (*REALPluginMainFn)(REALResolver resolver);

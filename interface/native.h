@@ -17,7 +17,7 @@ constexpr int32_t kPictureKindTrueColourImage = 10;
 // pixel skipped.
 constexpr int32_t kBitmapAlphaNoneSkipFirst = 6;
 struct BitmapContext {
-    void *data;              // top row first
+    void *data;  // top row first
     int32_t bytes_per_row;
     int32_t bits_per_component;
     int32_t bits_per_pixel;
@@ -31,10 +31,10 @@ inline int32_t bitmap_context_alpha_info(BitmapContext *c) { return c->alpha_inf
 
 // Kind 4: an off-screen world whose pixel map must be locked while its pixels are written.
 struct PixelMap {
-    bool (*lock_pixels)(PixelMap *map);    // true when the pixels are locked
+    bool (*lock_pixels)(PixelMap *map);  // true when the pixels are locked
     void (*unlock_pixels)(PixelMap *map);
     int32_t row_bytes;
-    void *base_address;                     // valid while locked; may be null
+    void *base_address;  // valid while locked; may be null
 };
 struct GWorld {
     PixelMap *pixmap;  // may be null

@@ -47,9 +47,7 @@ int32_t loop_count_of(const GifExtension *extension) {
     return -1;
 }
 
-bool usable(const GifPalette *palette) {
-    return palette && palette->length >= 1 && palette->colours;
-}
+bool usable(const GifPalette *palette) { return palette && palette->length >= 1 && palette->colours; }
 
 struct Rect {
     int32_t x0, y0, x1, y1;  // x1, y1 exclusive; empty when x0 == x1 or y0 == y1
@@ -69,9 +67,7 @@ Rect on_screen(const Animation *a, const GifPicture *image) {
     return r;
 }
 
-int64_t area(const Rect &r) {
-    return int64_t(r.x1 - r.x0) * (r.y1 - r.y0);
-}
+int64_t area(const Rect &r) { return int64_t(r.x1 - r.x0) * (r.y1 - r.y0); }
 
 size_t screen_bytes(const Animation *a) {
     return static_cast<size_t>(a->width) * static_cast<size_t>(a->height) * sizeof(uint32_t);
@@ -140,7 +136,9 @@ bool prepare(Animation *a) {
     if (a->saved_pixels > 0)
         a->saved =
             static_cast<uint32_t *>(std::malloc(static_cast<size_t>(a->saved_pixels) * sizeof(uint32_t)));
-    if (a->kept_count > 0) a->kept = static_cast<uint32_t **>(std::calloc(static_cast<size_t>(a->kept_count), sizeof(uint32_t *)));
+    if (a->kept_count > 0)
+        a->kept =
+            static_cast<uint32_t **>(std::calloc(static_cast<size_t>(a->kept_count), sizeof(uint32_t *)));
     if (!a->screen || (a->saved_pixels > 0 && !a->saved) || (a->kept_count > 0 && !a->kept)) {
         std::free(a->screen);
         std::free(a->saved);
@@ -202,7 +200,8 @@ Animation *new_animation(const Gif *gif) {
     for (int32_t i = 0; gif->block_array && i < gif->block_count; ++i)
         if (gif->block_array[i] && gif->block_array[i]->picture) images++;
     if (images > 0) {
-        a->frames = static_cast<AnimationFrame *>(std::calloc(static_cast<size_t>(images), sizeof(AnimationFrame)));
+        a->frames =
+            static_cast<AnimationFrame *>(std::calloc(static_cast<size_t>(images), sizeof(AnimationFrame)));
         if (!a->frames) {
             std::free(a);
             return nullptr;
@@ -283,16 +282,17 @@ REALpicture animation_frame(Animation *a, int32_t index) {
             return Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
         };
     });
-    REALpicture mask = picture ? write_new_picture(a->width, a->height,
-                                                   [screen, width](int32_t y) {
-                                                       const uint32_t *row =
-                                                           screen + static_cast<size_t>(y) * static_cast<size_t>(width);
-                                                       return [row](int32_t x) {
-                                                           const uint8_t v = row[x] ? 0 : 255;
-                                                           return Rgb{v, v, v};
-                                                       };
-                                                   })
-                               : nullptr;
+    REALpicture mask =
+        picture ? write_new_picture(a->width, a->height,
+                                    [screen, width](int32_t y) {
+                                        const uint32_t *row =
+                                            screen + static_cast<size_t>(y) * static_cast<size_t>(width);
+                                        return [row](int32_t x) {
+                                            const uint8_t v = row[x] ? 0 : 255;
+                                            return Rgb{v, v, v};
+                                        };
+                                    })
+                : nullptr;
     dispose(a, index);
     passed(a);
     if (!picture) return nullptr;

@@ -2,7 +2,6 @@
 // sets a mask's pixels, so the rendered mask is drawn into the picture's own mask picture
 // through that picture's Graphics object.
 #include "picture/render.h"
-
 #include "plugin/frame.h"
 
 namespace {
@@ -17,8 +16,8 @@ typedef void (*DrawPictureFn)(REALgraphics graphics, REALpicture p, RBInteger x,
 
 }  // namespace
 
-void draw_picture_into(REALgraphics graphics, REALpicture picture, int32_t x, int32_t y, int32_t dw, int32_t dh,
-                       int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
+void draw_picture_into(REALgraphics graphics, REALpicture picture, int32_t x, int32_t y, int32_t dw,
+                       int32_t dh, int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
     if (!graphics || !picture) return;
     // Looked up on every call: the method belongs to the Graphics object's class, which the
     // plug-in does not keep.

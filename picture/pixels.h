@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "interface/native.h"
 #include "interface/interface.h"
+#include "interface/native.h"
 
 typedef REALpictureDescription PictureDescription;
 
@@ -20,31 +20,31 @@ typedef REALpictureDescription PictureDescription;
 // pixel map of a GWorld (kind 4). Pixel x of the current row is the four bytes at row + 4 * x:
 // 0, red, green, blue, in this order in memory.
 struct DirectPixels {
-    uint8_t *row;          // borrowed: first byte of the row being written; starts at base
-    uint8_t *base;         // borrowed: first byte of the pixel memory, top row
-    int32_t row_bytes;     // distance from one row to the next, as the store reports it
-    int32_t width;         // requested width
-    int32_t height;        // requested height
-    int32_t pixel_bytes;   // 4
-    uint8_t described;     // the picture's description is locked
-    REALpicture picture;   // owned until closing
-    GWorld *gworld;        // borrowed from the description (kind 4 only)
-    PixelMap *pixmap;      // borrowed; its pixels are locked while set (kind 4 only)
+    uint8_t *row;                    // borrowed: first byte of the row being written; starts at base
+    uint8_t *base;                   // borrowed: first byte of the pixel memory, top row
+    int32_t row_bytes;               // distance from one row to the next, as the store reports it
+    int32_t width;                   // requested width
+    int32_t height;                  // requested height
+    int32_t pixel_bytes;             // 4
+    uint8_t described;               // the picture's description is locked
+    REALpicture picture;             // owned until closing
+    GWorld *gworld;                  // borrowed from the description (kind 4 only)
+    PixelMap *pixmap;                // borrowed; its pixels are locked while set (kind 4 only)
     PictureDescription description;  // as filled by the host
 };
 
 // A true-colour image (kind 10): a table of row pointers. Pixel x of the current row is the
 // 32-bit integer row[x], red * 65536 + green * 256 + blue in the machine's byte order.
 struct ImagePixels {
-    int32_t **row_table;   // borrowed: the image's tpixels
-    int32_t *row;          // borrowed: the row being written; starts at row_table[0]
-    int32_t row_index;     // index of the row being written
-    int32_t width;         // the description's width
-    int32_t height;        // the description's height
-    int32_t pixel_bytes;   // 4
-    int32_t row_bytes;     // 4 * width
-    uint8_t described;     // the picture's description is locked
-    REALpicture picture;   // owned until closing
+    int32_t **row_table;             // borrowed: the image's tpixels
+    int32_t *row;                    // borrowed: the row being written; starts at row_table[0]
+    int32_t row_index;               // index of the row being written
+    int32_t width;                   // the description's width
+    int32_t height;                  // the description's height
+    int32_t pixel_bytes;             // 4
+    int32_t row_bytes;               // 4 * width
+    uint8_t described;               // the picture's description is locked
+    REALpicture picture;             // owned until closing
     PictureDescription description;  // as filled by the host
 };
 

@@ -27,8 +27,8 @@ GifPicture *first_gif_image(const Gif *gif);
 
 // Graphics.DrawPicture on `graphics`: the part of `picture` at sx, sy of sw x sh drawn at x, y in
 // dw x dh. Does nothing when either is nil or the host has no such method.
-void draw_picture_into(REALgraphics graphics, REALpicture picture, int32_t x, int32_t y, int32_t dw, int32_t dh,
-                       int32_t sx, int32_t sy, int32_t sw, int32_t sh);
+void draw_picture_into(REALgraphics graphics, REALpicture picture, int32_t x, int32_t y, int32_t dw,
+                       int32_t dh, int32_t sx, int32_t sy, int32_t sw, int32_t sh);
 // Draws `mask` (may be nil) over the whole of `picture`'s own mask picture. True when drawn or
 // when there was nothing to draw.
 bool apply_mask(REALpicture picture, REALpicture mask, int32_t width, int32_t height);

@@ -109,7 +109,8 @@ REALobject PluginNewInstance(const char *className) {
 }
 
 void PluginRegisterMethod(REALmethodDefinition *definition) {
-    if (auto fn = entry<PluginRegisterMethodFn>(kPluginRegisterMethod, "PluginRegisterMethod")) fn(definition);
+    if (auto fn = entry<PluginRegisterMethodFn>(kPluginRegisterMethod, "PluginRegisterMethod"))
+        fn(definition);
 }
 
 void PluginRegisterClassExtension(REALclassDefinition *definition) {
@@ -119,11 +120,13 @@ void PluginRegisterClassExtension(REALclassDefinition *definition) {
 }
 
 void REALPictureClearCache(REALpicture picture) {
-    if (auto fn = entry<REALPictureClearCacheFn>(kREALPictureClearCache, "REALPictureClearCache")) fn(picture);
+    if (auto fn = entry<REALPictureClearCacheFn>(kREALPictureClearCache, "REALPictureClearCache"))
+        fn(picture);
 }
 
 REALgraphics pluginPictureGraphicsGetter(REALpicture picture) {
-    auto fn = entry<pluginPictureGraphicsGetterFn>(kPluginPictureGraphicsGetter, "pluginPictureGraphicsGetter");
+    auto fn =
+        entry<pluginPictureGraphicsGetterFn>(kPluginPictureGraphicsGetter, "pluginPictureGraphicsGetter");
     return fn ? fn(picture) : nullptr;
 }
 

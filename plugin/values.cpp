@@ -65,9 +65,7 @@ bool list_append(ObjectList *list, REALobject object) {
     return true;
 }
 
-int32_t list_count(const ObjectList *list) {
-    return *list ? (*list)->count : 0;
-}
+int32_t list_count(const ObjectList *list) { return *list ? (*list)->count : 0; }
 
 REALobject list_item(ObjectList *list, int32_t position) {
     ObjectChain *chain = *list;
