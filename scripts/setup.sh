@@ -4,7 +4,7 @@
 # native ones; the architecture is added when it is not there yet.
 set -euo pipefail
 packages=(cmake make g++ pkg-config googletest libgtest-dev libgmock-dev libgif-dev libpng-dev
-          libutf8proc-dev libbenchmark-dev libgd-dev python3-pil imagemagick gifsicle
+          libutf8proc-dev libbenchmark-dev libgd-dev python3-pil imagemagick gifsicle clang-format
           g++-multilib libgtest-dev:i386 libgmock-dev:i386 libgif-dev:i386 libpng-dev:i386
           libutf8proc-dev:i386 libgd-dev:i386)
 native=$(dpkg --print-architecture)
