@@ -4,11 +4,11 @@
 // The dump prints what the records hold and reads nothing that is absent: a missing screen,
 // palette, colour array, row array, row, block or data entry prints nothing of its own (a null
 // data entry prints "[]"), and everything around it is still printed.
-#include "codec/gif.h"
-#include "codec/stages.h"
-
 #include <cctype>
 #include <cstring>
+
+#include "codec/gif.h"
+#include "codec/stages.h"
 
 namespace {
 
@@ -176,9 +176,7 @@ void print_gif_picture(FILE *out, const GifPicture *picture) {
     print_picture_with(out, picture, &gif_fast_stages);
 }
 
-void print_gif(FILE *out, const Gif *gif) {
-    print_gif_with(out, gif, &gif_fast_stages);
-}
+void print_gif(FILE *out, const Gif *gif) { print_gif_with(out, gif, &gif_fast_stages); }
 
 void print_gif_with(FILE *out, const Gif *gif, const GifStages *stages) {
     if (!out || !gif) return;

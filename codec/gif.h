@@ -34,7 +34,7 @@ struct GifScreen {
     int32_t cmap_depth;  // 1 to 8, stored whether or not a table follows
     int32_t bgcolour;
     int32_t aspect;
-    GifPalette *cmap;    // owned; an empty palette when has_cmap is 0
+    GifPalette *cmap;  // owned; an empty palette when has_cmap is 0
 };
 
 struct GifPicture {
@@ -57,9 +57,9 @@ struct GifData {
 };
 
 struct GifExtension {
-    int32_t marker;           // the label byte after 0x21
+    int32_t marker;  // the label byte after 0x21
     int32_t data_count;
-    GifData **data_array;     // owned, with every entry; null when data_count is 0
+    GifData **data_array;  // owned, with every entry; null when data_count is 0
 };
 
 struct GifBlock {
@@ -69,10 +69,10 @@ struct GifBlock {
 };
 
 struct Gif {
-    char header[7];           // six characters and a terminating zero, "GIF87a" when new
-    GifScreen *screen;        // owned
+    char header[7];     // six characters and a terminating zero, "GIF87a" when new
+    GifScreen *screen;  // owned
     int32_t block_count;
-    GifBlock **block_array;   // owned, with every block; null when there are none
+    GifBlock **block_array;  // owned, with every block; null when there are none
 };
 
 // The reader's input (a memory buffer or a stdio stream) and the writer's output (the stream
@@ -81,7 +81,7 @@ struct ByteSource {
     const uint8_t *buffer;  // borrowed; not read when `file` is set
     int32_t size;
     int32_t position;
-    FILE *file;             // borrowed; takes precedence over `buffer`
+    FILE *file;  // borrowed; takes precedence over `buffer`
 };
 
 // The budget of one tree: the most bytes that the records of one tree read from a stream may
@@ -116,9 +116,7 @@ constexpr int64_t GIF_ALLOC_COST = 32;
 // no value can overflow. The one function every charge against a budget goes through.
 bool gif_take(int64_t *left, int64_t count, int64_t each);
 // What the records cost: one allocation of `bytes`, and the records the reader makes.
-constexpr int64_t gif_cost(int64_t bytes) {
-    return bytes + GIF_ALLOC_COST;
-}
+constexpr int64_t gif_cost(int64_t bytes) { return bytes + GIF_ALLOC_COST; }
 // A block and its pointer in the block array.
 constexpr int64_t GIF_BLOCK_COST = gif_cost(sizeof(struct GifBlock)) + int64_t(sizeof(void *));
 // An image record, its empty local palette and its row array (the rows' pointers go with them).
@@ -127,9 +125,7 @@ constexpr int64_t GIF_PICTURE_COST =
 // An extension record and its array of sub-blocks (the pointers go with the sub-blocks).
 constexpr int64_t GIF_EXTENSION_COST = gif_cost(sizeof(struct GifExtension)) + gif_cost(0);
 // One row of `width` indices and its pointer in the row array.
-constexpr int64_t gif_row_cost(int32_t width) {
-    return gif_cost(width) + int64_t(sizeof(uint8_t *));
-}
+constexpr int64_t gif_row_cost(int32_t width) { return gif_cost(width) + int64_t(sizeof(uint8_t *)); }
 // One sub-block of `length` bytes, its record and its pointer in the extension's array.
 constexpr int64_t gif_data_cost(int32_t length) {
     return gif_cost(sizeof(struct GifData)) + gif_cost(length) + int64_t(sizeof(void *));
@@ -177,9 +173,7 @@ void read_gif_picture(ByteSource *src, GifPicture *picture);
 // One byte: the low 8 bits of `value`.
 void write_byte(ByteSource *out, int32_t value);
 // The value a 16-bit field of the stream carries for `value`: clamped to 0..65535.
-inline int32_t gif_clamp_u16(int32_t value) {
-    return value < 0 ? 0 : value > 65535 ? 65535 : value;
-}
+inline int32_t gif_clamp_u16(int32_t value) { return value < 0 ? 0 : value > 65535 ? 65535 : value; }
 void write_gif(ByteSource *out, const Gif *gif);
 void write_gif_screen(ByteSource *out, const GifScreen *screen);
 void write_gif_picture(ByteSource *out, const GifPicture *picture, int32_t screen_depth);

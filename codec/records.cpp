@@ -1,9 +1,9 @@
 // Constructors and destructors of the GIF records. Every record is taken zero-filled from the
 // standard allocator; every destructor accepts a tree with any part missing.
-#include "codec/gif.h"
-
 #include <cstdlib>
 #include <cstring>
+
+#include "codec/gif.h"
 
 void *gif_alloc(int32_t count) {
     // A negative count cannot be a size. A count of 0 still gets a real (one-byte) block, so that
@@ -12,9 +12,7 @@ void *gif_alloc(int32_t count) {
     return calloc(count > 0 ? static_cast<size_t>(count) : 1, 1);
 }
 
-GifPalette *new_gif_palette() {
-    return static_cast<GifPalette *>(gif_alloc(sizeof(GifPalette)));
-}
+GifPalette *new_gif_palette() { return static_cast<GifPalette *>(gif_alloc(sizeof(GifPalette))); }
 
 Gif *new_gif() {
     Gif *gif = static_cast<Gif *>(gif_alloc(sizeof(Gif)));
@@ -25,9 +23,7 @@ Gif *new_gif() {
     return gif;
 }
 
-GifBlock *new_gif_block() {
-    return static_cast<GifBlock *>(gif_alloc(sizeof(GifBlock)));
-}
+GifBlock *new_gif_block() { return static_cast<GifBlock *>(gif_alloc(sizeof(GifBlock))); }
 
 GifPicture *new_gif_picture() {
     GifPicture *picture = static_cast<GifPicture *>(gif_alloc(sizeof(GifPicture)));
@@ -35,9 +31,7 @@ GifPicture *new_gif_picture() {
     return picture;
 }
 
-GifExtension *new_gif_extension() {
-    return static_cast<GifExtension *>(gif_alloc(sizeof(GifExtension)));
-}
+GifExtension *new_gif_extension() { return static_cast<GifExtension *>(gif_alloc(sizeof(GifExtension))); }
 
 GifData *new_gif_data(int32_t length) {
     GifData *data = static_cast<GifData *>(gif_alloc(sizeof(GifData)));

@@ -19,9 +19,7 @@ void write_u16(ByteSource *out, int32_t value) {
 
 // The depth of a colour table as written: 1 to 8. A depth above 8 is written as 8 and one of 0
 // or below as 1; the size bits of a descriptor can say nothing else.
-int32_t table_depth(int32_t depth) {
-    return depth < 1 ? 1 : depth > 8 ? 8 : depth;
-}
+int32_t table_depth(int32_t depth) { return depth < 1 ? 1 : depth > 8 ? 8 : depth; }
 
 // Writes the 2^depth entries that the size bits announce. A table of another length is cut or
 // padded with black, and an announced table whose palette or colours are absent is written as
@@ -93,9 +91,10 @@ void write_gif_screen(ByteSource *out, const GifScreen *screen) {
     if (screen->has_cmap || screen->cmap_depth > 0) size_bits = table_depth(screen->cmap_depth) - 1;
     // The resolution less one, cut to three bits, computed unsigned: a script may store any
     // value, INT32_MIN included, and INT32_MIN - 1 overflows a signed integer.
-    const int32_t resolution_bits = static_cast<int32_t>((static_cast<uint32_t>(screen->color_res) - 1u) & 7u);
-    int32_t packed = (screen->has_cmap ? 0x80 : 0) | (resolution_bits << 4) |
-                     (screen->sorted ? 0x08 : 0) | size_bits;
+    const int32_t resolution_bits =
+        static_cast<int32_t>((static_cast<uint32_t>(screen->color_res) - 1u) & 7u);
+    int32_t packed =
+        (screen->has_cmap ? 0x80 : 0) | (resolution_bits << 4) | (screen->sorted ? 0x08 : 0) | size_bits;
     write_byte(out, packed);
     write_byte(out, screen->bgcolour);
     write_byte(out, screen->aspect);
@@ -106,9 +105,7 @@ void write_gif_picture(ByteSource *out, const GifPicture *picture, int32_t scree
     write_picture_with(out, picture, screen_depth, &gif_fast_stages);
 }
 
-void write_gif(ByteSource *out, const Gif *gif) {
-    write_gif_with(out, gif, &gif_fast_stages);
-}
+void write_gif(ByteSource *out, const Gif *gif) { write_gif_with(out, gif, &gif_fast_stages); }
 
 void write_gif_with(ByteSource *out, const Gif *gif, const GifStages *stages) {
     if (!gif) return;
