@@ -68,7 +68,7 @@ std::string sha256_hex(const void *data, size_t size) {
     tail[rest] = 0x80;
     size_t tail_len = rest + 9 <= 64 ? 64 : 128;
     uint64_t bits = uint64_t(size) * 8;
-    for (int i = 0; i < 8; i++) tail[tail_len - 1 - i] = uint8_t(bits >> (8 * i));
+    for (size_t i = 0; i < 8; i++) tail[tail_len - 1 - i] = uint8_t(bits >> (8 * i));
     for (size_t i = 0; i < tail_len; i += 64) compress(state, tail + i);
     char out[65];
     for (int i = 0; i < 8; i++) snprintf(out + 8 * i, 9, "%08x", state[i]);
@@ -112,11 +112,18 @@ std::string to_hex(const uint8_t *data, size_t size) {
 
 std::string to_hex(const std::vector<uint8_t> &bytes) { return to_hex(bytes.data(), bytes.size()); }
 
+// stdio rather than an istreambuf_iterator: GCC 12 sees a null dereference in <streambuf> where
+// that iterator is inlined, and the strict build makes the warning an error.
 bool read_file(const std::string &path, std::vector<uint8_t> *bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file) return false;
+    bytes->clear();
+    uint8_t chunk[1 << 16];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+    const bool failed = ferror(file) != 0;
+    fclose(file);
+    return !failed;
 }
 
 std::string peer_corpus_dir() {
