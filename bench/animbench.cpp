@@ -13,8 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,7 +30,7 @@ using host::Value;
 double cpu_seconds() {
     timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 void put16(std::string &out, int v) {
@@ -54,8 +53,8 @@ std::string tiles(int screen, int frames, int w, int h) {
         g += static_cast<char>((i % 4) << 2 | 1);
         g += std::string("\x02\x00\x03\x00", 4);  // delay 2, transparent index 3
         g += '\x2C';
-        put16(g, static_cast<int>(random() % (screen - w + 1)));
-        put16(g, static_cast<int>(random() % (screen - h + 1)));
+        put16(g, static_cast<int>(random() % static_cast<uint32_t>(screen - w + 1)));
+        put16(g, static_cast<int>(random() % static_cast<uint32_t>(screen - h + 1)));
         put16(g, w);
         put16(g, h);
         g += '\0';
@@ -101,7 +100,7 @@ double per_frame(Host &h, const Value &gif, const std::vector<int32_t> &order, i
         Value a = h.call_global("GifToAnimationKTZ", {gif});
         double t0 = cpu_seconds();
         for (int32_t i : order) h.call(a, "Frame", {Value::integer(i)});
-        best = std::min(best, (cpu_seconds() - t0) / order.size());
+        best = std::min(best, (cpu_seconds() - t0) / static_cast<double>(order.size()));
     }
     return best;
 }
@@ -116,14 +115,13 @@ int main(int argc, char **argv) {
             smoke = true;
             continue;
         }
-        std::ifstream in(argv[i], std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.empty()) {
+        std::vector<uint8_t> bytes;
+        if (!read_whole(argv[i], &bytes)) {
             std::fprintf(stderr, "animbench: %s: cannot be read\n", argv[i]);
             return 2;
         }
         std::string name = argv[i];
-        cases.push_back({name.substr(name.find_last_of('/') + 1), bytes});
+        cases.push_back({name.substr(name.find_last_of('/') + 1), std::string(bytes.begin(), bytes.end())});
     }
     if (cases.empty()) {
         for (BenchImage &image : make_bench_set(smoke)) {
@@ -160,8 +158,8 @@ int main(int argc, char **argv) {
             status = 1;
             continue;
         }
-        std::vector<int32_t> order(n);
-        for (int32_t i = 0; i < n; i++) order[i] = i;
+        std::vector<int32_t> order(static_cast<size_t>(n));
+        std::iota(order.begin(), order.end(), 0);
         const double forward = per_frame(h, gif, order, rounds);
         std::mt19937 random(17);
         std::shuffle(order.begin(), order.end(), random);

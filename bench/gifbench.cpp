@@ -49,13 +49,13 @@ namespace {
 void note_alloc(void *p) {
     if (!g_counting || !p) return;
     g_allocs++;
-    g_live += (long long)malloc_usable_size(p);
+    g_live += static_cast<long long>(malloc_usable_size(p));
     if (g_live > g_peak) g_peak = g_live;
 }
 void note_free(void *p) {
     if (!g_counting || !p) return;
     g_frees++;
-    g_live -= (long long)malloc_usable_size(p);
+    g_live -= static_cast<long long>(malloc_usable_size(p));
 }
 }  // namespace
 extern "C" void *malloc(size_t n) {
@@ -71,10 +71,10 @@ extern "C" void *calloc(size_t n, size_t m) {
 // A grown array is the same allocation: only its bytes are counted again.
 extern "C" void *realloc(void *old, size_t n) {
     if (!old) return malloc(n);
-    long long before = g_counting ? (long long)malloc_usable_size(old) : 0;
+    long long before = g_counting ? static_cast<long long>(malloc_usable_size(old)) : 0;
     void *p = __libc_realloc(old, n);
     if (g_counting && p) {
-        g_live += (long long)malloc_usable_size(p) - before;
+        g_live += static_cast<long long>(malloc_usable_size(p)) - before;
         if (g_live > g_peak) g_peak = g_live;
     }
     return p;
@@ -192,7 +192,7 @@ std::string size_of(Gif *g) {
 long long pixel_count(Gif *g) {
     long long n = 0;
     for (int i = 0; i < g->block_count; i++)
-        if (GifPicture *p = g->block_array[i]->picture) n += (long long)p->width * p->height;
+        if (GifPicture *p = g->block_array[i]->picture) n += static_cast<long long>(p->width) * p->height;
     return n;
 }
 
@@ -276,16 +276,6 @@ const RealFile kRealSet[] = {
     {"hibiscus.regular", "wuffs/hibiscus.regular.gif", false, 2.0},
     {"photo with grain (ImageMagick)", "photo-grain", true, 2.0},
 };
-
-bool read_whole(const std::string &path, std::vector<uint8_t> *bytes) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    uint8_t buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
-    std::fclose(f);
-    return !bytes->empty();
-}
 
 bool file_exists(const std::string &path) {
     FILE *f = std::fopen(path.c_str(), "rb");
@@ -457,7 +447,7 @@ struct Bench {
         Row row;
         row.name = name;
         row.pixels = pixels;
-        row.bytes = (long long)bytes.size();
+        row.bytes = static_cast<long long>(bytes.size());
         row.dec_ours = mbs("decode");
         row.dec_giflib = mbs("giflib decode");
         row.dec_ratio = ratio("decode", "giflib decode");

@@ -284,6 +284,16 @@ std::vector<BenchImage> make_bench_set(bool small) {
     return set;
 }
 
+bool read_whole(const std::string &path, std::vector<uint8_t> *bytes) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    uint8_t buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes->insert(bytes->end(), buf, buf + n);
+    std::fclose(f);
+    return !bytes->empty();
+}
+
 std::vector<uint8_t> gif_bytes(Gif *gif) {
     char *data = nullptr;
     size_t size = 0;

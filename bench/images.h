@@ -18,6 +18,10 @@ struct BenchImage {
 // `small` gives the same kinds of image at a fraction of the size (a smoke run).
 std::vector<BenchImage> make_bench_set(bool small);
 
+// The whole file at `path` appended to `bytes`; false when it cannot be opened or is empty.
+// Plain stdio, not an istreambuf_iterator, which GCC 12's strict build takes for a null dereference.
+bool read_whole(const std::string &path, std::vector<uint8_t> *bytes);
+
 // Writes a tree with write_gif into memory (through a stdio memory stream).
 std::vector<uint8_t> gif_bytes(Gif *gif);
 
