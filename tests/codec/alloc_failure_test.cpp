@@ -103,7 +103,7 @@ std::string degraded_difference(const GifBlock *got, const GifBlock *full) {
             bool zeros = true;
             for (int32_t x = 0; x < p->width; x++) zeros = zeros && p->rows[y][x] == 0;
             // rows decoded, or all zero when the decoder state could not be had
-            if (memcmp(p->rows[y], q->rows[y], p->width) != 0 && !zeros) return "rows";
+            if (memcmp(p->rows[y], q->rows[y], static_cast<size_t>(p->width)) != 0 && !zeros) return "rows";
         }
     }
     if (got->extension) {
@@ -111,7 +111,8 @@ std::string degraded_difference(const GifBlock *got, const GifBlock *full) {
         if (e->marker != f->marker || e->data_count != f->data_count) return "extension";
         for (int32_t k = 0; k < e->data_count; k++)
             if (e->data_array[k]->length != f->data_array[k]->length ||
-                memcmp(e->data_array[k]->bytes, f->data_array[k]->bytes, e->data_array[k]->length) != 0)
+                memcmp(e->data_array[k]->bytes, f->data_array[k]->bytes,
+                       static_cast<size_t>(e->data_array[k]->length)) != 0)
                 return "sub-block";
     }
     return "";

@@ -78,14 +78,16 @@ GifPicture *make_picture(int width, int height, const std::vector<uint8_t> &valu
     picture->rows = static_cast<uint8_t **>(gif_alloc(height * int32_t(sizeof(uint8_t *))));
     for (int y = 0; y < height; y++) {
         picture->rows[y] = static_cast<uint8_t *>(gif_alloc(width));
-        if (!values.empty()) memcpy(picture->rows[y], values.data() + size_t(y) * width, width);
+        if (!values.empty())
+            memcpy(picture->rows[y], values.data() + static_cast<size_t>(y) * static_cast<size_t>(width),
+                   static_cast<size_t>(width));
     }
     return picture;
 }
 
 void append_block(Gif *gif, GifBlock *block) {
-    gif->block_array =
-        static_cast<GifBlock **>(realloc(gif->block_array, sizeof(GifBlock *) * (gif->block_count + 1)));
+    gif->block_array = static_cast<GifBlock **>(
+        realloc(gif->block_array, sizeof(GifBlock *) * (static_cast<size_t>(gif->block_count) + 1)));
     gif->block_array[gif->block_count++] = block;
 }
 
@@ -167,7 +169,7 @@ std::string tree_difference(const Gif *a, const Gif *b) {
             if (!palette.empty()) return out.str() + palette;
             if (!p->rows != !q->rows) return out.str() + "rows present in one tree only";
             for (int32_t r = 0; p->rows && r < p->height; r++)
-                if (memcmp(p->rows[r], q->rows[r], p->width) != 0) {
+                if (memcmp(p->rows[r], q->rows[r], static_cast<size_t>(p->width)) != 0) {
                     out << "row " << r << " differs";
                     return out.str();
                 }
@@ -178,7 +180,8 @@ std::string tree_difference(const Gif *a, const Gif *b) {
             if (e->data_count != f->data_count) return out.str() + "sub-block count differs";
             for (int32_t k = 0; k < e->data_count; k++) {
                 const GifData *d = e->data_array[k], *g = f->data_array[k];
-                if (d->length != g->length || memcmp(d->bytes, g->bytes, d->length) != 0) {
+                if (d->length != g->length ||
+                    memcmp(d->bytes, g->bytes, static_cast<size_t>(d->length)) != 0) {
                     out << "sub-block " << k << " differs";
                     return out.str();
                 }

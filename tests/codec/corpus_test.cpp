@@ -44,7 +44,7 @@ TEST_P(Corpus, CompleteImagesMatchGiflib) {
         if (image.decoded != "complete") continue;
         SCOPED_TRACE("image " + std::to_string(image.index));
         ASSERT_LT(size_t(image.index), ours.size());
-        const GifPicture *picture = ours[image.index];
+        const GifPicture *picture = ours[static_cast<size_t>(image.index)];
         EXPECT_EQ(picture->width, image.width);
         EXPECT_EQ(picture->height, image.height);
         EXPECT_EQ(picture->left, image.left);

@@ -86,7 +86,9 @@ const DecodeCase kDecodeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Vectors, DecodeVectors, testing::ValuesIn(kDecodeCases),
-                         [](const testing::TestParamInfo<DecodeCase> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<DecodeCase> &instance) {
+                             return instance.param.name;
+                         });
 
 // The zero-width case above has no rows to compare; its consumption is what matters, and the
 // block after the image data must be where reading goes on.
@@ -116,7 +118,8 @@ TEST(Decode, InterlacedRowsInPassOrder) {
         std::vector<uint8_t> data = codec_test::encode_image_data(plain, 8);
         del_gif_picture(plain);
         auto rows = decode_image_data(data, 1, c.height, true);
-        for (int y = 0; y < c.height; y++) EXPECT_EQ(rows[y][0], y) << "display row " << y;
+        for (int y = 0; y < c.height; y++)
+            EXPECT_EQ(rows[static_cast<size_t>(y)][0], y) << "display row " << y;
     }
 }
 
@@ -126,7 +129,7 @@ TEST(Decode, InterlacedRowsInPassOrder) {
 TEST(Decode, PendingStringFollowsInterlaceOrder) {
     auto rows = decode_image_data(hex_bytes("02 03 8C 3C 05 00"), 1, 5, true);
     const uint8_t display[5] = {1, 2, 1, 3, 2};
-    for (int y = 0; y < 5; y++) EXPECT_EQ(rows[y][0], display[y]) << "display row " << y;
+    for (size_t y = 0; y < 5; y++) EXPECT_EQ(rows[y][0], display[y]) << "display row " << y;
 }
 
 // A hand-made stream that fills the code table and then keeps sending 12-bit codes without a
@@ -165,7 +168,7 @@ std::vector<uint8_t> deferred_clear_stream(int *pixel_count) {
     for (size_t i = 0; i < packed.size(); i += 255) {
         size_t n = std::min<size_t>(255, packed.size() - i);
         data.push_back(uint8_t(n));
-        data.insert(data.end(), packed.begin() + i, packed.begin() + i + n);
+        data.insert(data.end(), packed.data() + i, packed.data() + i + n);
     }
     data.push_back(0);
     return data;
@@ -177,12 +180,14 @@ TEST(Decode, CodesAfterFullTableAreOutputWithoutEntries) {
     ASSERT_GT(count, 3839);
     auto rows = decode_image_data(data, count, 1);
     // Every pixel code stands for itself, before and after the table filled up.
-    for (int x = 0; x < count; x++) ASSERT_EQ(rows[0][x], x % 256) << "pixel " << x;
+    for (int x = 0; x < count; x++) ASSERT_EQ(rows[0][static_cast<size_t>(x)], x % 256) << "pixel " << x;
     // The same stream cut into rows of 16: after the table is full, no row is abandoned.
     int width = 16, height = count / 16;
     auto many = decode_image_data(data, width, height);
     for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) ASSERT_EQ(many[y][x], (y * width + x) % 256) << y << "," << x;
+        for (int x = 0; x < width; x++)
+            ASSERT_EQ(many[static_cast<size_t>(y)][static_cast<size_t>(x)], (y * width + x) % 256)
+                << y << "," << x;
     // giflib reads the same stream the same way.
     std::vector<uint8_t> gif = hex_bytes("47 49 46 38 39 61 10 00 01 00 00 00 00 2C 00 00 00 00");
     gif.push_back(uint8_t(width));

@@ -52,14 +52,14 @@ TEST(Encode, ImageDataVectors) {
 
 TEST(Encode, InterlacedRowsFedInPassOrder) {
     std::vector<uint8_t> values(10);
-    for (int y = 0; y < 10; y++) values[y] = uint8_t(y);
+    for (size_t y = 0; y < 10; y++) values[y] = uint8_t(y);
     GifPicture *p = codec_test::make_picture(1, 10, values);
     p->interlace = 1;
     std::vector<uint8_t> data = codec_test::encode_image_data(p, 8);
     // Decoded without undoing the interlace: the rows in the order they were fed.
     auto rows = codec_test::decode_image_data(data, 1, 10, false);
     const int order[10] = {0, 8, 4, 2, 6, 1, 3, 5, 7, 9};
-    for (int k = 0; k < 10; k++) EXPECT_EQ(rows[k][0], order[k]) << "stream row " << k;
+    for (size_t k = 0; k < 10; k++) EXPECT_EQ(rows[k][0], order[k]) << "stream row " << k;
     del_gif_picture(p);
 }
 
@@ -90,9 +90,10 @@ TEST(Encode, SubBlockCutting) {
         int payload = 0;
         while (at < data.size()) {
             counts.push_back(data[at]);
-            for (int k = 0; k < data[at]; k++) ASSERT_EQ(data[at + 1 + k], (payload + k) & 0xFF);
+            for (int k = 0; k < data[at]; k++)
+                ASSERT_EQ(data[at + 1 + static_cast<size_t>(k)], (payload + k) & 0xFF);
             payload += data[at];
-            at += 1 + data[at];
+            at += 1 + static_cast<size_t>(data[at]);
         }
         EXPECT_EQ(counts, c.counts);
         EXPECT_EQ(at, data.size());
@@ -105,13 +106,13 @@ std::vector<int> codes_of(const std::vector<uint8_t> &data) {
     int code_size = data[0];
     std::vector<uint8_t> packed;
     for (size_t at = 1; at < data.size() && data[at];) {
-        packed.insert(packed.end(), data.begin() + at + 1, data.begin() + at + 1 + data[at]);
-        at += 1 + data[at];
+        packed.insert(packed.end(), data.data() + at + 1, data.data() + at + 1 + data[at]);
+        at += 1 + static_cast<size_t>(data[at]);
     }
     std::vector<int> codes;
     int clear = 1 << code_size, width = code_size + 1, limit = 1 << width, next = clear + 2;
     size_t bit = 0;
-    while (bit + width <= packed.size() * 8) {
+    while (bit + static_cast<size_t>(width) <= packed.size() * 8) {
         int code = 0;
         for (int k = 0; k < width; k++, bit++) code |= ((packed[bit / 8] >> (bit % 8)) & 1) << k;
         codes.push_back(code);

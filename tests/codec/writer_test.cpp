@@ -99,7 +99,7 @@ TEST(Writer, ScreenPackedByte) {
         EXPECT_EQ(out[12], 7);
         if (c.table) {  // red, green, blue of entry 0 and of the last entry
             EXPECT_EQ(to_hex(&out[13], 3), "10 20 30");
-            int last = c.table - 1;
+            const size_t last = size_t(c.table) - 1;
             EXPECT_EQ(out[13 + 3 * last], uint8_t(0x10 + last));
             EXPECT_EQ(out[15 + 3 * last], uint8_t(0x30 + last));
         }
@@ -196,16 +196,22 @@ std::vector<uint8_t> joined(const GifExtension *e) {
 GifPicture *first_picture(Gif *gif) { return codec_test::pictures(gif).at(0); }
 
 std::vector<uint8_t> sequence(int count) {
-    std::vector<uint8_t> v(count);
-    for (int i = 0; i < count; i++) v[i] = uint8_t(i * 7);
+    std::vector<uint8_t> v(static_cast<size_t>(count));
+    for (size_t i = 0; i < v.size(); i++) v[i] = uint8_t(i * 7);
     return v;
 }
 
 const OutOfLimits kOutOfLimits[] = {
     {"long_sub_block_is_split",
-     [](Gif *g) { first_extension(g)->data_array[0] = (free(first_extension(g)->data_array[0]->bytes), free(first_extension(g)->data_array[0]), data_of(sequence(600))); },
      [](Gif *g) {
          GifExtension *e = first_extension(g);
+         ASSERT_NE(e, nullptr);
+         del_gif_data(e->data_array[0]);
+         e->data_array[0] = data_of(sequence(600));
+     },
+     [](Gif *g) {
+         GifExtension *e = first_extension(g);
+         ASSERT_NE(e, nullptr);
          ASSERT_EQ(e->data_count, 3);
          EXPECT_EQ(e->data_array[0]->length, 255);
          EXPECT_EQ(e->data_array[2]->length, 90);
@@ -396,7 +402,9 @@ TEST_P(WriterOutOfLimits, WritesWellFormedStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriterOutOfLimits, testing::ValuesIn(kOutOfLimits),
-                         [](const testing::TestParamInfo<OutOfLimits> &info) { return info.param.name; });
+                         [](const testing::TestParamInfo<OutOfLimits> &instance) {
+                             return instance.param.name;
+                         });
 
 // A loaded GIF written back: everything but the image data comes out byte for byte, except the
 // size bits of a descriptor without a local table (0 on output) and what followed the first
@@ -409,7 +417,7 @@ TEST(Writer, LoadedGifWrittenBack) {
     std::vector<uint8_t> out = codec_test::write_bytes(gif.get());
     std::vector<uint8_t> expected = hex_bytes(std::string(head) + " 2C 00 00 00 00 02 00 01 00 58");
     ASSERT_GT(out.size(), expected.size());
-    EXPECT_EQ(to_hex(std::vector<uint8_t>(out.begin(), out.begin() + expected.size())), to_hex(expected));
+    EXPECT_EQ(to_hex(out.data(), expected.size()), to_hex(expected));
     EXPECT_EQ(out.back(), 0x3B);
     GifTree back = codec_test::read_memory(out);
     EXPECT_EQ(codec_test::tree_difference(gif.get(), back.get()), "");

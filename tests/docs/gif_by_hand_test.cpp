@@ -67,7 +67,7 @@ bool first_image_data(const std::vector<uint8_t> &b, std::vector<uint8_t> *data)
         while (at < b.size() && b[at] != 0) {
             size_t n = b[at];
             if (at + 1 + n > b.size()) return false;
-            if (keep) keep->insert(keep->end(), b.begin() + at + 1, b.begin() + at + 1 + n);
+            if (keep) keep->insert(keep->end(), b.data() + at + 1, b.data() + at + 1 + n);
             at += 1 + n;
         }
         at++;
@@ -123,7 +123,8 @@ TEST_F(GifByHand, BytesDecodeToTheRowsStated) {
     ASSERT_NE(picture->rows, nullptr);
     for (size_t y = 0; y < rows.size(); y++) {
         ASSERT_EQ(picture->width, int32_t(rows[y].size())) << "row " << y;
-        EXPECT_EQ(support::to_hex(picture->rows[y], picture->width), support::to_hex(rows[y]))
+        EXPECT_EQ(support::to_hex(picture->rows[y], static_cast<size_t>(picture->width)),
+                  support::to_hex(rows[y]))
             << "row " << y;
     }
 }
@@ -164,7 +165,8 @@ TEST_F(GifByHand, SubBlockUnpacksToTheCodesListed) {
         int value = atoi(pair.substr(0, slash).c_str());
         int width = atoi(pair.substr(slash + 1).c_str());
         ASSERT_TRUE(width >= 2 && width <= 12) << "lzw entry \"" << pair << "\"";
-        ASSERT_LE(bit + width, data.size() * 8) << "code " << index << " runs past the data";
+        ASSERT_LE(bit + static_cast<size_t>(width), data.size() * 8)
+            << "code " << index << " runs past the data";
         int code = 0;
         for (int i = 0; i < width; i++, bit++) code |= ((data[bit / 8] >> (bit % 8)) & 1) << i;
         EXPECT_EQ(code, value) << "code " << index << " (" << pair << ")";

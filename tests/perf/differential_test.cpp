@@ -141,7 +141,7 @@ TEST(FastPaths, DamagedCorpusReadsAsTheOracleDoes) {
         const std::string name = support::corpus_name(path);
         std::vector<uint8_t> bytes = corpus_file(path);
         if (bytes.size() < 16) continue;
-        for (int cut = 1; cut <= 5; cut++) {
+        for (size_t cut = 1; cut <= 5; cut++) {
             std::vector<uint8_t> part(bytes.begin(), bytes.begin() + long(bytes.size() * cut / 6));
             EXPECT_EQ(read_difference(part, false), "") << name << " cut at " << part.size();
         }
