@@ -140,7 +140,8 @@ void compare_with_peers(Host &h, const PeerFile &p, int *frames, int *timed) {
         EXPECT_EQ(h.get(a, "LoopCount").as_integer(), p.loop);
         ASSERT_EQ(h.get(a, "Count").as_integer(), static_cast<int32_t>(p.delays.size()));
         for (int32_t i = 0; i < static_cast<int32_t>(p.delays.size()); i++)
-            EXPECT_EQ(h.call(a, "Delay", {Value::integer(i)}).as_integer(), p.delays[i]) << "frame " << i;
+            EXPECT_EQ(h.call(a, "Delay", {Value::integer(i)}).as_integer(), p.delays[static_cast<size_t>(i)])
+                << "frame " << i;
         ++*timed;
     }
     if (p.hashes.empty()) return;
@@ -151,7 +152,7 @@ void compare_with_peers(Host &h, const PeerFile &p, int *frames, int *timed) {
         Value frame = h.call(a, "Frame", {Value::integer(i)});
         ASSERT_FALSE(frame.is_nil()) << "frame " << i;
         if (other_choice(p.path)) continue;
-        EXPECT_EQ(frame_hash(h, frame), p.hashes[i]) << "frame " << i;
+        EXPECT_EQ(frame_hash(h, frame), p.hashes[static_cast<size_t>(i)]) << "frame " << i;
         ++*frames;
     }
 }

@@ -3,6 +3,7 @@
 // native pixel store, with nothing left alive.
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <random>
 
 #include "tests/classes/support.h"
@@ -42,7 +43,7 @@ std::vector<std::string> letters(Host &h, const Value &frame) {
     for (int32_t y = 0; y < d.height; y++) {
         std::string row;
         for (int32_t x = 0; x < d.width; x++) {
-            const size_t i = static_cast<size_t>(y) * d.width + x;
+            const size_t i = static_cast<size_t>(y) * static_cast<size_t>(d.width) + static_cast<size_t>(x);
             if (!d.has_mask) {
                 row += '!';
             } else if (d.mask_rgb[i] == 0xFFFFFF) {
@@ -110,7 +111,8 @@ TEST_P(Animation, FramesTimingAndLoopOfEachDisposal) {
     }
     EXPECT_EQ(all_frames(a), kFourDisposals);
     // Again, from the end back to the start: each from the nearest state, not the last one.
-    for (int32_t i = 3; i >= 0; i--) EXPECT_EQ(letters(h, frame(a, i)), kFourDisposals[i]) << "frame " << i;
+    for (int32_t i = 3; i >= 0; i--)
+        EXPECT_EQ(letters(h, frame(a, i)), kFourDisposals[static_cast<size_t>(i)]) << "frame " << i;
     EXPECT_TRUE(frame(a, 4).is_nil());
     EXPECT_TRUE(frame(a, -1).is_nil());
     EXPECT_EQ(h.call(a, "Delay", {I(4)}).as_integer(), 0);
@@ -139,11 +141,11 @@ TEST_P(Animation, RandomAccessEqualsTheFramesInOrder) {
     std::mt19937 random(17);
     // 600 frames: more than the kept states, so frames out of order replay from one.
     for (int i = 0; i < 600; i++) {
-        const int w = 1 + random() % 4, hgt = 1 + random() % 3;
+        const int w = 1 + static_cast<int>(random() % 4), hgt = 1 + static_cast<int>(random() % 3);
         std::vector<uint8_t> pixels(static_cast<size_t>(w * hgt));
-        for (uint8_t &p : pixels) p = random() % 4;
-        control(g, random() % 5, i, random() % 2 ? static_cast<int>(random() % 4) : -1)
-            .image_at(random() % 7, random() % 5, w, hgt, pixels);
+        for (uint8_t &p : pixels) p = static_cast<uint8_t>(random() % 4);
+        control(g, static_cast<int>(random() % 5), i, random() % 2 ? static_cast<int>(random() % 4) : -1)
+            .image_at(static_cast<int>(random() % 7), static_cast<int>(random() % 5), w, hgt, pixels);
     }
     const std::string bytes = g.bytes();
     Value played = animation(s.load(bytes));
@@ -151,14 +153,15 @@ TEST_P(Animation, RandomAccessEqualsTheFramesInOrder) {
     ASSERT_EQ(in_order.size(), 600u);
     // Backwards after playing in order: from the states kept while playing.
     for (int32_t i = 599; i >= 0; i -= 7)
-        EXPECT_EQ(letters(h, frame(played, i)), in_order[i]) << "frame " << i;
+        EXPECT_EQ(letters(h, frame(played, i)), in_order[static_cast<size_t>(i)]) << "frame " << i;
 
     Value a = animation(s.load(bytes));
     std::vector<int32_t> order(600);
-    for (int32_t i = 0; i < 600; i++) order[i] = i;
+    std::iota(order.begin(), order.end(), 0);
     std::shuffle(order.begin(), order.end(), random);
     for (int32_t i = 599; i >= 0; i--) order.push_back(i);
-    for (int32_t i : order) EXPECT_EQ(letters(h, frame(a, i)), in_order[i]) << "frame " << i;
+    for (int32_t i : order)
+        EXPECT_EQ(letters(h, frame(a, i)), in_order[static_cast<size_t>(i)]) << "frame " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Animation, testing::ValuesIn(classtest::native_stores()),

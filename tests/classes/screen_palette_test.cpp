@@ -84,7 +84,8 @@ TEST_F(ScreenPalette, CloneOfAFullTable) {
     Value clone = s.call(s.get(s.get(gif, "Screen"), "Palette"), "Clone");
     gif = Value();
     ASSERT_EQ(s.num(clone, "Count"), 256);
-    for (int32_t i = 0; i < 256; ++i) ASSERT_EQ(s.call(clone, "Value", {I(i)}).as_color(), colours[i]) << i;
+    for (int32_t i = 0; i < 256; ++i)
+        ASSERT_EQ(s.call(clone, "Value", {I(i)}).as_color(), colours[static_cast<size_t>(i)]) << i;
 }
 
 TEST_F(ScreenPalette, AttachedScreenAndItsClone) {

@@ -105,16 +105,17 @@ inline bool file_exists(const std::string &path) { return std::ifstream(path).go
 inline std::string hex(const std::string &bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
     }
     return out;
 }
 
 inline std::string digest(const std::string &bytes) {  // FNV-1a, 64 bits
     uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     char out[40];
     std::snprintf(out, sizeof out, "%zu:%016llx", bytes.size(), static_cast<unsigned long long>(h));
     return out;
@@ -186,7 +187,10 @@ inline Walk walk(Script &s, const Value &gif) {
             std::string rows, expected_rows;
             for (int32_t y = 0; y < height; ++y) {
                 rows += s.bytes(s.call(picture, "PixelData", {I(y)}));
-                expected_rows += data_block.is_nil() || width < 1 ? "<nil>" : data.substr(size_t(y) * width, width);
+                expected_rows += data_block.is_nil() || width < 1
+                                     ? "<nil>"
+                                     : data.substr(static_cast<size_t>(y) * static_cast<size_t>(width),
+                                                   static_cast<size_t>(width));
             }
             EXPECT_TRUE(rows == expected_rows) << "PixelData disagrees with Data in block " << i;
         }

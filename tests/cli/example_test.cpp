@@ -50,7 +50,7 @@ void expect_png(const std::string &path, const std::vector<std::string> &rows) {
     ASSERT_EQ(png.height, static_cast<int>(rows.size()));
     for (int y = 0; y < png.height; y++) {
         for (int x = 0; x < png.width; x++) {
-            char want = rows[y][x];
+            char want = rows[static_cast<size_t>(y)][static_cast<size_t>(x)];
             if (want == '.') {
                 EXPECT_EQ(png.alpha(x, y), 0) << "pixel " << x << "," << y;
             } else {

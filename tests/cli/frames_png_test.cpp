@@ -33,7 +33,7 @@ TEST(FramesPng, PaletteWhereTheColoursFitAndPixelsReadBackExactly) {
     gifbytes::Palette global;
     for (int i = 0; i < 256; i++) global.push_back(colour(i));
     std::vector<uint8_t> all(16 * 17, 0);
-    for (int i = 0; i < 256; i++) all[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < 256; i++) all[i] = static_cast<uint8_t>(i);
     gifbytes::Gif g(16, 17, global);
     // 0: index 5 transparent, row 16 left unpainted: 255 colours and transparent.
     control(g, 1, 5).image(16, 16, std::vector<uint8_t>(all.begin(), all.begin() + 256));
@@ -47,10 +47,10 @@ TEST(FramesPng, PaletteWhereTheColoursFitAndPixelsReadBackExactly) {
     control(g, 1, -1).image(16, 17, two);
 
     std::vector<int64_t> base(16 * 17, -1);
-    for (int i = 0; i < 256; i++) base[i] = colour(i);
+    for (size_t i = 0; i < 256; i++) base[i] = colour(static_cast<int>(i));
     ExpectedFrame frames[4] = {{3, 8, base}, {6, 8, base}, {3, 8, base}, {3, 1, {}}};
     frames[0].pixels[5] = -1;
-    for (int i = 0; i < 16; i++) frames[2].pixels[256 + i] = colour(0);
+    for (size_t i = 0; i < 16; i++) frames[2].pixels[256 + i] = colour(0);
     frames[2].pixels[5] = -1;
     for (size_t i = 0; i < two.size(); i++) frames[3].pixels.push_back(colour(static_cast<int>(i % 2)));
 
@@ -70,7 +70,7 @@ TEST(FramesPng, PaletteWhereTheColoursFitAndPixelsReadBackExactly) {
         ASSERT_EQ(png.width, 16);
         ASSERT_EQ(png.height, 17);
         for (int i = 0; i < 16 * 17; i++) {
-            const int64_t want = frames[n].pixels[i];
+            const int64_t want = frames[n].pixels[static_cast<size_t>(i)];
             const int x = i % 16, y = i / 16;
             if (want < 0) {
                 EXPECT_EQ(png.alpha(x, y), 0) << x << "," << y;
