@@ -58,14 +58,20 @@ bool write_as_plugin(const Entries &e, REALpicture picture, int32_t x, int32_t y
              bitmap_context_alpha_info(c) == kBitmapAlphaNoneSkipFirst;
         if (ok) {
             unsigned char *px = static_cast<unsigned char *>(bitmap_context_data(c)) + y * bitmap_context_bytes_per_row(c) + 4 * x;
-            px[0] = 0, px[1] = rgb >> 16, px[2] = rgb >> 8, px[3] = rgb;
+            px[0] = 0;
+            px[1] = static_cast<unsigned char>(rgb >> 16);
+            px[2] = static_cast<unsigned char>(rgb >> 8);
+            px[3] = static_cast<unsigned char>(rgb);
         }
     } else if (d.kind == kPictureKindGWorld) {
         PixelMap *m = gworld_pixmap(static_cast<GWorld *>(d.handle));
         ok = m && lock_pixels(m) && pix_base_address(m);
         if (ok) {
             unsigned char *px = static_cast<unsigned char *>(pix_base_address(m)) + y * pix_row_bytes(m) + 4 * x;
-            px[0] = 0, px[1] = rgb >> 16, px[2] = rgb >> 8, px[3] = rgb;
+            px[0] = 0;
+            px[1] = static_cast<unsigned char>(rgb >> 16);
+            px[2] = static_cast<unsigned char>(rgb >> 8);
+            px[3] = static_cast<unsigned char>(rgb);
         }
         e.unlock(picture);  // the description first, then the pixels, as the plug-in closes
         if (m) unlock_pixels(m);

@@ -18,6 +18,12 @@ F host_entry(const char *name) {
     return reinterpret_cast<F>(g_resolve(name));
 }
 
+// A handler of any shape as the untyped pointer the tables hold; the host casts it back.
+template <typename F>
+REALproc proc(F *handler) {
+    return reinterpret_cast<REALproc>(handler);
+}
+
 struct ThingData {
     RBInteger count;
     RBBoolean flag;
@@ -93,27 +99,27 @@ void Thing_DropString(REALobject, REALstring s) { host_entry<REALUnlockStringFn>
 void Thing_Scribble(REALobject self) { std::memset(self, 0x5a, 8); }
 
 REALproperty thing_properties[] = {
-    {nullptr, "Count", "Integer", 4, (REALproc)&Thing_Count_get, (REALproc)&Thing_Count_set, 0, {0, 0, 0}},
-    {nullptr, "Flag", "boolean", 4, (REALproc)&Thing_Flag_get, (REALproc)&Thing_Flag_set, 0, {0, 0, 0}},
-    {nullptr, "Tint", "Color", 4, (REALproc)&Thing_Tint_get, (REALproc)&Thing_Tint_set, 0, {0, 0, 0}},
-    {nullptr, "Name", "String", 4, (REALproc)&Thing_Name_get, (REALproc)&Thing_Name_set, 0, {0, 0, 0}},
-    {nullptr, "Child", "Thing", 4, (REALproc)&Thing_Child_get, (REALproc)&Thing_Child_set, 0, {0, 0, 0}},
-    {nullptr, "Fixed", "Integer", 0, (REALproc)&Thing_Fixed_get, nullptr, 0, {0, 0, 0}},
+    {nullptr, "Count", "Integer", 4, proc(&Thing_Count_get), proc(&Thing_Count_set), 0, {0, 0, 0}},
+    {nullptr, "Flag", "boolean", 4, proc(&Thing_Flag_get), proc(&Thing_Flag_set), 0, {0, 0, 0}},
+    {nullptr, "Tint", "Color", 4, proc(&Thing_Tint_get), proc(&Thing_Tint_set), 0, {0, 0, 0}},
+    {nullptr, "Name", "String", 4, proc(&Thing_Name_get), proc(&Thing_Name_set), 0, {0, 0, 0}},
+    {nullptr, "Child", "Thing", 4, proc(&Thing_Child_get), proc(&Thing_Child_set), 0, {0, 0, 0}},
+    {nullptr, "Fixed", "Integer", 0, proc(&Thing_Fixed_get), nullptr, 0, {0, 0, 0}},
     {nullptr, "Missing", "Integer", 4, nullptr, nullptr, 0, {0, 0, 0}},
 };
 
 REALmethodDefinition thing_methods[] = {
-    {(REALproc)&Thing_Add, nullptr, "Add(a as integer, b as Integer) as integer", 4},
-    {(REALproc)&Thing_Same, nullptr, "Same( t as thing ) as Thing", 4},
-    {(REALproc)&Thing_Echo, nullptr, "Echo(s as String) as string", 4},
-    {(REALproc)&Thing_Pick, (REALproc)&Thing_Pick_set, "Pick(index as integer) as color", 4},
-    {(REALproc)&Thing_Mask0, nullptr, "Mask as integer", 0x40000},
-    {(REALproc)&Thing_Mask1, nullptr, "Mask(i as integer) as integer", 0x40000},
-    {(REALproc)&Thing_Spawn, nullptr, "Spawn as Thing", 4},
-    {(REALproc)&Thing_Wrong, nullptr, "Wrong as Thing", 4},
-    {(REALproc)&Thing_Drop, nullptr, "Drop(t as Thing)", 4},
-    {(REALproc)&Thing_DropString, nullptr, "DropString(s as string)", 4},
-    {(REALproc)&Thing_Scribble, nullptr, "Scribble", 4},
+    {proc(&Thing_Add), nullptr, "Add(a as integer, b as Integer) as integer", 4},
+    {proc(&Thing_Same), nullptr, "Same( t as thing ) as Thing", 4},
+    {proc(&Thing_Echo), nullptr, "Echo(s as String) as string", 4},
+    {proc(&Thing_Pick), proc(&Thing_Pick_set), "Pick(index as integer) as color", 4},
+    {proc(&Thing_Mask0), nullptr, "Mask as integer", 0x40000},
+    {proc(&Thing_Mask1), nullptr, "Mask(i as integer) as integer", 0x40000},
+    {proc(&Thing_Spawn), nullptr, "Spawn as Thing", 4},
+    {proc(&Thing_Wrong), nullptr, "Wrong as Thing", 4},
+    {proc(&Thing_Drop), nullptr, "Drop(t as Thing)", 4},
+    {proc(&Thing_DropString), nullptr, "DropString(s as string)", 4},
+    {proc(&Thing_Scribble), nullptr, "Scribble", 4},
     {nullptr, nullptr, "Nothing as integer", 4},
 };
 
@@ -139,8 +145,8 @@ RBInteger Folder_PathLength(REALfolderItem self) {
 RBBoolean Folder_Exists(REALfolderItem self, RBBoolean want) { return self && want; }
 
 REALmethodDefinition folder_methods[] = {
-    {(REALproc)&Folder_PathLength, nullptr, "PathLength as integer", 4},
-    {(REALproc)&Folder_Exists, nullptr, "Exists(want as boolean) as boolean", 4},
+    {proc(&Folder_PathLength), nullptr, "PathLength as integer", 4},
+    {proc(&Folder_Exists), nullptr, "Exists(want as boolean) as boolean", 4},
 };
 REALclassDefinition folder_extension;
 
@@ -162,13 +168,13 @@ REALmemoryBlock Global_Block(RBInteger size) {
 }
 
 REALmethodDefinition global_methods[] = {
-    {(REALproc)&Global_Destroyed, nullptr, "Destroyed as integer", 4},
-    {(REALproc)&Global_Version, nullptr, "Version as integer", 4},
-    {(REALproc)&Global_MakeThing, nullptr, "MakeThing(name as string) as Thing", 4},
-    {(REALproc)&Global_Block, nullptr, "Block(size as integer) as MemoryBlock", 4},
+    {proc(&Global_Destroyed), nullptr, "Destroyed as integer", 4},
+    {proc(&Global_Version), nullptr, "Version as integer", 4},
+    {proc(&Global_MakeThing), nullptr, "MakeThing(name as string) as Thing", 4},
+    {proc(&Global_Block), nullptr, "Block(size as integer) as MemoryBlock", 4},
 #ifdef TEST_PLUGIN_MALFORMED
-    {(REALproc)&Global_Destroyed, nullptr, "Broken(x integer) as integer", 4},
-    {(REALproc)&Global_Destroyed, nullptr, "Unknown(x as Gadget) as integer", 4},
+    {proc(&Global_Destroyed), nullptr, "Broken(x integer) as integer", 4},
+    {proc(&Global_Destroyed), nullptr, "Unknown(x as Gadget) as integer", 4},
 #endif
 };
 

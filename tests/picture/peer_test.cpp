@@ -52,7 +52,7 @@ bool peer_first_image(const std::string &path, PeerImage *out) {
         out->height = image.ImageDesc.Height;
         const ColorMapObject *table = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
         out->has_table = table && table->ColorCount >= 1;
-        const size_t n = static_cast<size_t>(out->width) * out->height;
+        const size_t n = static_cast<size_t>(out->width) * static_cast<size_t>(out->height);
         out->indices.assign(image.RasterBits, image.RasterBits + n);
         for (uint8_t i : out->indices) {
             uint32_t c = 0;
@@ -72,7 +72,8 @@ std::string first_difference(const std::vector<uint32_t> &got, const std::vector
     for (size_t i = 0; i < got.size(); ++i)
         if (got[i] != want[i]) {
             std::ostringstream s;
-            s << "pixel " << i % width << "," << i / width << ": 0x" << std::hex << got[i] << " against 0x" << want[i];
+            s << "pixel " << i % static_cast<size_t>(width) << "," << i / static_cast<size_t>(width) << ": 0x"
+              << std::hex << got[i] << " against 0x" << want[i];
             return s.str();
         }
     return "";
@@ -129,7 +130,9 @@ TEST_P(Peer, FirstImageColoursAndMask) {
 INSTANTIATE_TEST_SUITE_P(Stores, Peer,
                          ::testing::Values(PictureStore::BitmapContext, PictureStore::GWorld,
                                            PictureStore::TrueColourImage),
-                         [](const ::testing::TestParamInfo<PictureStore> &info) { return store_name(info.param); });
+                         [](const ::testing::TestParamInfo<PictureStore> &instance) {
+                             return store_name(instance.param);
+                         });
 
 // The hand-made fixtures of the other picture tests mean what they say only if a peer reads
 // them back: giflib decodes the builder's uncompressed LZW to the very indices given, for code

@@ -211,7 +211,9 @@ TEST_P(Render, PictureOrMaskThatCannotBeMade) {
 INSTANTIATE_TEST_SUITE_P(Stores, Render,
                          ::testing::Values(PictureStore::BitmapContext, PictureStore::GWorld,
                                            PictureStore::TrueColourImage),
-                         [](const ::testing::TestParamInfo<PictureStore> &info) { return store_name(info.param); });
+                         [](const ::testing::TestParamInfo<PictureStore> &instance) {
+                             return store_name(instance.param);
+                         });
 
 // An image above the largest picture the plug-in asks for (2^27 pixels; this one is 16384 x
 // 8193, read with rows of zeros from a file without image data) renders nil without the host
@@ -309,8 +311,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(PictureStore::BitmapContext, PictureStore::GWorld,
                                          PictureStore::TrueColourImage),
                        ::testing::ValuesIn(transparency_cases())),
-    [](const ::testing::TestParamInfo<std::tuple<PictureStore, TransparencyCase>> &info) {
-        return std::string(store_name(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+    [](const ::testing::TestParamInfo<std::tuple<PictureStore, TransparencyCase>> &instance) {
+        return std::string(store_name(std::get<0>(instance.param))) + "_" + std::get<1>(instance.param).name;
     });
 
 // The control extension belongs to the image right after it only: the first image, without

@@ -41,7 +41,7 @@ TEST(BitmapContext, RowsAtRowBytes) {
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 4; ++x) {
                 const uint8_t *p = native.base + y * native.row_bytes + 4 * x;
-                const uint32_t c = colours[indices[y * 4 + x]];
+                const uint32_t c = colours[indices[static_cast<size_t>(y * 4 + x)]];
                 EXPECT_EQ(std::vector<uint8_t>(p, p + 4),
                           std::vector<uint8_t>({0, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)}))
                     << "pixel " << x << "," << y;

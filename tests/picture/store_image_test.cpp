@@ -54,9 +54,11 @@ TEST(TrueColourImage, FirstRenderingDecidesThePath) {
         const size_t calls_before = h.picture_calls().size();
         Value second = h.call(gif, "MakeFirstPicture");
         ASSERT_FALSE(second.is_nil());
-        EXPECT_EQ(std::vector<std::string>(h.picture_calls().begin() + calls_before, h.picture_calls().end()),
-                  std::vector<std::string>({"newPicture 3x1", "lockPictureDescription", "unlockPictureDescription",
-                                            "REALPictureClearCache"}));
+        EXPECT_EQ(
+            std::vector<std::string>(h.picture_calls().begin() + static_cast<std::ptrdiff_t>(calls_before),
+                                     h.picture_calls().end()),
+            std::vector<std::string>({"newPicture 3x1", "lockPictureDescription", "unlockPictureDescription",
+                                      "REALPictureClearCache"}));
         EXPECT_EQ(h.picture_data(second).rgb, std::vector<uint32_t>({0xFF0000, 0x00FF00, 0x0000FF}));
     }
     EXPECT_EQ(h.live_total(), 0);
@@ -74,7 +76,8 @@ TEST(TrueColourImage, MaskIntegersOnEveryRow) {
         ASSERT_EQ(native.kind, 10);
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 2; ++x)
-                EXPECT_EQ(native.tpixels[y][x], indices[y * 2 + x] == 1 ? 0xFFFFFF : 0) << x << "," << y;
+                EXPECT_EQ(native.tpixels[y][x], indices[static_cast<size_t>(y * 2 + x)] == 1 ? 0xFFFFFF : 0)
+                    << x << "," << y;
     }
     EXPECT_EQ(h.live_total(), 0);
 }

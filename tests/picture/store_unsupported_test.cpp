@@ -47,8 +47,8 @@ TEST_P(Unsupported, FailsNowAndLater) {
 INSTANTIATE_TEST_SUITE_P(Stores, Unsupported,
                          ::testing::Values(Refused{host::PictureStore::UnsupportedBitmapContext, 1},
                                            Refused{host::PictureStore::UnsupportedPaletteImage, 2}),
-                         [](const ::testing::TestParamInfo<Refused> &info) {
-                             return store_name(info.param.store);
+                         [](const ::testing::TestParamInfo<Refused> &instance) {
+                             return store_name(instance.param.store);
                          });
 
 }  // namespace

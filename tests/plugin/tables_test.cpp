@@ -271,9 +271,10 @@ TEST(RegistrationTables, EveryHandlerIsDefined) {
     auto methods = [&](const std::string &owner, const REALmethodDefinition *table, int32_t count,
                        const std::vector<MethodSpec> &expected) {
         for (int32_t i = 0; table && i < count && i < static_cast<int32_t>(expected.size()); ++i) {
-            if (!table[i].function) missing.push_back(owner + " " + expected[i].declaration);
-            if (expected[i].setter && !table[i].setterFunction)
-                missing.push_back(owner + " " + expected[i].declaration + " (setter)");
+            const MethodSpec &m = expected[static_cast<size_t>(i)];
+            if (!table[i].function) missing.push_back(owner + " " + m.declaration);
+            if (m.setter && !table[i].setterFunction)
+                missing.push_back(owner + " " + m.declaration + " (setter)");
         }
     };
     for (const ClassSpec &spec : expected_classes()) {
@@ -282,7 +283,7 @@ TEST(RegistrationTables, EveryHandlerIsDefined) {
         if (!d->destructor) missing.push_back(std::string(spec.name) + " destructor");
         for (int32_t i = 0; d->properties && i < d->propertyCount && i < static_cast<int32_t>(spec.properties.size());
              ++i) {
-            const PropertySpec &p = spec.properties[i];
+            const PropertySpec &p = spec.properties[static_cast<size_t>(i)];
             if (!d->properties[i].getter) missing.push_back(std::string(spec.name) + "." + p.name + " getter");
             if (p.setter && !d->properties[i].setter)
                 missing.push_back(std::string(spec.name) + "." + p.name + " setter");
@@ -345,6 +346,6 @@ INSTANTIATE_TEST_SUITE_P(
                     VersionCase{"v2012", 2012.0, true},
                     VersionCase{"no_version_entry", std::nullopt, false},
                     VersionCase{"not_a_number", std::nan(""), false}),
-    [](const testing::TestParamInfo<VersionCase> &info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<VersionCase> &instance) { return std::string(instance.param.label); });
 
 }  // namespace

@@ -195,14 +195,18 @@ TEST_F(HostValues, ListReadsInAnyOrderAroundItsCursor) {
     std::vector<Value> items;
     for (int i = 0; i < 6; i++) items.push_back(host_->new_memory_block(std::string(1, char('a' + i))));
     Value list = host_->new_object("ProbeListKTZ");
-    for (int i = 0; i < 4; i++) host_->call(list, "Append", {items[i]});
+    for (size_t i = 0; i < 4; i++) host_->call(list, "Append", {items[i]});
     for (int position : {2, 3, 3, 0, 1, 3, 2, 0})
-        EXPECT_TRUE(host_->call(list, "Item", {Value::integer(position)}).same(items[position])) << position;
+        EXPECT_TRUE(
+            host_->call(list, "Item", {Value::integer(position)}).same(items[static_cast<size_t>(position)]))
+            << position;
     EXPECT_TRUE(host_->call(list, "Item", {Value::integer(4)}).is_nil());
     host_->call(list, "Append", {items[4]});
     host_->call(list, "Append", {items[5]});
     for (int position : {5, 4, 1, 5})
-        EXPECT_TRUE(host_->call(list, "Item", {Value::integer(position)}).same(items[position])) << position;
+        EXPECT_TRUE(
+            host_->call(list, "Item", {Value::integer(position)}).same(items[static_cast<size_t>(position)]))
+            << position;
     EXPECT_EQ(host_->call(list, "Count").as_integer(), 6);
     host_->call(list, "Release");
     EXPECT_TRUE(host_->call(list, "Item", {Value::integer(0)}).is_nil());
