@@ -94,9 +94,7 @@ double cpu_seconds() {
 }
 
 // A stream that drops every byte, so that encoders and the dump are measured without I/O.
-ssize_t discard_write(void *, const char *, size_t n) {
-    return ssize_t(n);
-}
+ssize_t discard_write(void *, const char *, size_t n) { return ssize_t(n); }
 FILE *open_discard() {
     cookie_io_functions_t io = {nullptr, discard_write, nullptr, nullptr};
     FILE *f = fopencookie(nullptr, "w", io);
@@ -116,9 +114,7 @@ int giflib_read(GifFileType *gif, GifByteType *buf, int n) {
     m->pos += k;
     return int(k);
 }
-int giflib_discard(GifFileType *, const GifByteType *, int n) {
-    return n;
-}
+int giflib_discard(GifFileType *, const GifByteType *, int n) { return n; }
 
 GifFileType *giflib_decode(const std::vector<uint8_t> &bytes) {
     MemReader m = {bytes.data(), bytes.size(), 0};

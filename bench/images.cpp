@@ -59,7 +59,8 @@ Gif *new_screen_gif(int w, int h, int depth, Rng &rng, bool spectrum) {
 }
 
 void add_block(Gif *g, GifBlock *b) {
-    GifBlock **grown = static_cast<GifBlock **>(realloc(g->block_array, sizeof(GifBlock *) * size_t(g->block_count + 1)));
+    GifBlock **grown =
+        static_cast<GifBlock **>(realloc(g->block_array, sizeof(GifBlock *) * size_t(g->block_count + 1)));
     if (!grown) abort();
     g->block_array = grown;
     g->block_array[g->block_count++] = b;
@@ -165,7 +166,8 @@ void fill_screenshot(GifPicture *p, Rng &rng, const Font &font) {
             if (ix < x || iy < y) continue;
             for (int yy = 0; yy < 16; yy++)
                 for (int xx = 0; xx < 16; xx++)
-                    if (iy + yy < p->height && ix + xx < p->width) p->rows[iy + yy][ix + xx] = uint8_t(16 + ((xx ^ yy) >> 2) + 4 * k);
+                    if (iy + yy < p->height && ix + xx < p->width)
+                        p->rows[iy + yy][ix + xx] = uint8_t(16 + ((xx ^ yy) >> 2) + 4 * k);
         }
     }
 }

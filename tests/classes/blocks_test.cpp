@@ -64,7 +64,8 @@ TEST_F(Blocks, AddOnAttachedExtensions) {
     EXPECT_TRUE(s.call(empty, "Data", {I(0)}).same(d));
     EXPECT_TRUE(s.get(empty, "FirstData").same(d));
     EXPECT_EQ(s.num(empty, "Marker"), 0xFF);
-    for (const Value &e : {comment, empty, s.make("GifExtensionKTZ")}) EXPECT_TRUE(s.call(e, "Data", {I(-1)}).is_nil());
+    for (const Value &e : {comment, empty, s.make("GifExtensionKTZ")})
+        EXPECT_TRUE(s.call(e, "Data", {I(-1)}).is_nil());
 }
 
 TEST_F(Blocks, DetachedExtensionListsItsData) {
@@ -122,7 +123,8 @@ TEST_F(Blocks, ClonesOfViewsAreDeepAndDetached) {
     const char *texts[] = {"abc", "de", "f"};
     for (int j = 0; j < 3; ++j) {
         Value data = s.call(clone, "Data", {I(j)});
-        EXPECT_TRUE(data.same(s.call(clone, "Data", {I(j)}))) << "a detached extension returns its own entries";
+        EXPECT_TRUE(data.same(s.call(clone, "Data", {I(j)})))
+            << "a detached extension returns its own entries";
         EXPECT_EQ(s.bytes(s.get(data, "DataString")), texts[j]);
     }
     s.set(s.call(clone, "Data", {I(0)}), "DataString", h.new_string("changed"));

@@ -146,7 +146,8 @@ TEST_P(FallbackRuns, CloneWithEachCallFailingLeaksNothing) {
     EXPECT_GE(partial, entry == "PluginNewInstance" ? 20 : 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, FallbackRuns, ::testing::Values("PluginNewInstance", "newMemoryBlock", "REALBuildString"));
+INSTANTIATE_TEST_SUITE_P(Entries, FallbackRuns,
+                         ::testing::Values("PluginNewInstance", "newMemoryBlock", "REALBuildString"));
 
 }  // namespace
 }  // namespace classtest

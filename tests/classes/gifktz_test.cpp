@@ -154,7 +154,9 @@ TEST_F(GifKtz, LoadingAcceptsOnlyTheGifSignature) {
     struct Case {
         std::string bytes;
         bool loads;
-    } cases[] = {{"", false}, {"GI", false}, {"gif89a", false}, {"GIF", true}, {"GIFxyz\x01\x02", true}, {sample_gif(), true}};
+    } cases[] = {
+        {"", false},         {"GI", false}, {"gif89a", false}, {"GIF", true}, {"GIFxyz\x01\x02", true},
+        {sample_gif(), true}};
     for (const Case &c : cases) EXPECT_EQ(!s.load(c.bytes).is_nil(), c.loads) << hex(c.bytes);
 }
 
@@ -164,7 +166,8 @@ TEST_F(GifKtz, SignatureAloneReadsAScreenOfZeros) {
     EXPECT_EQ(s.num(gif, "Count"), 0);
     EXPECT_EQ(s.bytes(s.get(gif, "Header")), "GIF89a");
     Value screen = s.get(gif, "Screen");
-    for (const char *p : {"Width", "Height", "BackgroundColor", "Aspect"}) EXPECT_EQ(s.num(screen, p), 0) << p;
+    for (const char *p : {"Width", "Height", "BackgroundColor", "Aspect"})
+        EXPECT_EQ(s.num(screen, p), 0) << p;
     EXPECT_FALSE(s.flag(screen, "HasPalette"));
     EXPECT_EQ(s.num(screen, "ColorResolution"), 1);
     EXPECT_EQ(s.num(screen, "PaletteDepth"), 1);

@@ -15,7 +15,8 @@ std::string pixels(std::initializer_list<int> values) {
 
 TEST_F(Picture, NewPictureIsEmpty) {
     Value picture = s.make("GifPictureKTZ");
-    for (const char *p : {"Left", "Top", "Width", "Height", "PaletteDepth"}) EXPECT_EQ(s.num(picture, p), 0) << p;
+    for (const char *p : {"Left", "Top", "Width", "Height", "PaletteDepth"})
+        EXPECT_EQ(s.num(picture, p), 0) << p;
     for (const char *p : {"Interlace", "Sorted", "HasPalette"}) EXPECT_FALSE(s.flag(picture, p)) << p;
     EXPECT_TRUE(s.get(picture, "Palette").is_nil());
     EXPECT_TRUE(s.get(picture, "Data").is_nil());
@@ -51,7 +52,8 @@ TEST_F(Picture, DetachedRowsComeFromData) {
     EXPECT_TRUE(s.get(picture, "Data").same(data));
     EXPECT_EQ(s.bytes(s.call(picture, "PixelData", {I(0)})), pixels({1, 2, 3}));
     EXPECT_EQ(s.bytes(s.call(picture, "PixelData", {I(1)})), pixels({4, 5, 6}));
-    for (int32_t row : {2, -1, INT32_MIN}) EXPECT_TRUE(s.call(picture, "PixelData", {I(row)}).is_nil()) << row;
+    for (int32_t row : {2, -1, INT32_MIN})
+        EXPECT_TRUE(s.call(picture, "PixelData", {I(row)}).is_nil()) << row;
     Value copy = s.call(picture, "CopyData");
     EXPECT_FALSE(copy.same(data));
     EXPECT_EQ(s.bytes(copy), pixels({1, 2, 3, 4, 5, 6}));
@@ -203,9 +205,9 @@ TEST_F(Picture, ImagesWithoutAreaHaveEmptyPixelBlocks) {
 // the reader's pixel budget): it has no pixels to give, so nothing allocates the claimed size.
 TEST_F(Picture, ImageReadWithoutRowsHasNoPixels) {
     std::string bytes = gifbytes::Gif(1, 1, {0x000000, 0xFFFFFF}).bytes();
-    bytes.pop_back();  // the trailer
+    bytes.pop_back();                                            // the trailer
     bytes += std::string("\x2C\0\0\0\0\x40\x9C\x30\x75\0", 10);  // 40000 x 30000, no local table
-    bytes += std::string("\x02\x01\x2C\0\x3B", 5);                    // clear and end codes only
+    bytes += std::string("\x02\x01\x2C\0\x3B", 5);               // clear and end codes only
     Value gif = s.load(bytes);
     Value picture = s.get(s.block(gif, 0), "Picture");
     ASSERT_FALSE(picture.is_nil());

@@ -46,9 +46,7 @@ protected:
 
 const std::string kEmptyGif("GIF87a\0\0\0\0\x70\0\0\x3B", 14);
 
-TEST_F(Saving, EmptyDetachedGifIsFourteenBytes) {
-    EXPECT_EQ(hex(saved(s.make("GIFKTZ"))), hex(kEmptyGif));
-}
+TEST_F(Saving, EmptyDetachedGifIsFourteenBytes) { EXPECT_EQ(hex(saved(s.make("GIFKTZ"))), hex(kEmptyGif)); }
 
 TEST_F(Saving, HeaderStringOverGif87a) {
     const struct {
@@ -292,7 +290,8 @@ TEST_F(Saving, FailuresReturnFalse) {
 // overflows and the stream reports the error. Either way nothing was saved.
 TEST_F(Saving, WriteErrorsReturnFalse) {
     std::vector<uint8_t> noise(200 * 200);
-    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>((static_cast<uint32_t>(i) * 2654435761u) >> 29);  // 0 to 7
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<uint8_t>((static_cast<uint32_t>(i) * 2654435761u) >> 29);  // 0 to 7
     Value small = s.load(sample_gif());
     Value large = s.load(gifbytes::Gif(200, 200, {0, 1, 2, 3, 4, 5, 6, 7}).image(200, 200, noise).bytes());
     ASSERT_FALSE(large.is_nil());

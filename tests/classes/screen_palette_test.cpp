@@ -9,7 +9,8 @@ using ScreenPalette = ScriptTest;
 
 TEST_F(ScreenPalette, NewObjectsReadZero) {
     Value screen = s.make("GifScreenKTZ");
-    for (const char *p : {"Width", "Height", "ColorResolution", "PaletteDepth", "BackgroundColor", "Aspect"}) {
+    for (const char *p :
+         {"Width", "Height", "ColorResolution", "PaletteDepth", "BackgroundColor", "Aspect"}) {
         EXPECT_EQ(s.num(screen, p), 0) << p;
     }
     EXPECT_FALSE(s.flag(screen, "Sorted"));
@@ -107,7 +108,8 @@ TEST_F(ScreenPalette, AttachedScreenAndItsClone) {
     gif = Value();
     screen = Value();
     seen = Value();
-    const char *numbers[] = {"Width", "Height", "ColorResolution", "PaletteDepth", "BackgroundColor", "Aspect"};
+    const char *numbers[] = {"Width",        "Height",          "ColorResolution",
+                             "PaletteDepth", "BackgroundColor", "Aspect"};
     const int32_t expected[] = {4, 2, 8, 2, 0, 0};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(s.num(clone, numbers[i]), expected[i]) << numbers[i];
     EXPECT_TRUE(s.flag(clone, "HasPalette"));
@@ -122,7 +124,8 @@ TEST_F(ScreenPalette, DetachedScreenStoresAnyValue) {
     const struct {
         const char *name;
         int32_t value;
-    } numbers[] = {{"Width", -1}, {"Height", 70000}, {"ColorResolution", 0}, {"PaletteDepth", 12}, {"BackgroundColor", 300}, {"Aspect", 49}};
+    } numbers[] = {{"Width", -1},        {"Height", 70000},        {"ColorResolution", 0},
+                   {"PaletteDepth", 12}, {"BackgroundColor", 300}, {"Aspect", 49}};
     for (const auto &n : numbers) s.set(screen, n.name, n.value);
     for (const auto &n : numbers) EXPECT_EQ(s.num(screen, n.name), n.value) << n.name;
     s.set(screen, "Sorted", Value::boolean(true));

@@ -36,7 +36,9 @@ struct Script {
     bool flag(const Value &o, const std::string &p) { return h.get(o, p).as_boolean(); }
     void set(const Value &o, const std::string &p, const Value &v) { h.set(o, p, v); }
     void set(const Value &o, const std::string &p, int32_t v) { h.set(o, p, I(v)); }
-    Value call(const Value &o, const std::string &m, const std::vector<Value> &args = {}) { return h.call(o, m, args); }
+    Value call(const Value &o, const std::string &m, const std::vector<Value> &args = {}) {
+        return h.call(o, m, args);
+    }
     Value block(const Value &gif, int32_t i) { return h.call(gif, "Block", {I(i)}); }
     std::string bytes(const Value &string_or_block) {
         if (string_or_block.is_nil()) return "<nil>";
@@ -54,16 +56,16 @@ struct Script {
 
 // The three native pixel stores a host keeps pictures in, for tests run on each.
 inline const std::vector<host::PictureStore> &native_stores() {
-    static const std::vector<host::PictureStore> stores = {host::PictureStore::BitmapContext, host::PictureStore::GWorld,
-                                                           host::PictureStore::TrueColourImage};
+    static const std::vector<host::PictureStore> stores = {
+        host::PictureStore::BitmapContext, host::PictureStore::GWorld, host::PictureStore::TrueColourImage};
     return stores;
 }
 inline std::string store_label(const testing::TestParamInfo<host::PictureStore> &info) {
     switch (info.param) {
-    case host::PictureStore::BitmapContext: return "kind8";
-    case host::PictureStore::GWorld: return "kind4";
-    case host::PictureStore::TrueColourImage: return "kind10";
-    default: return "unsupported";
+        case host::PictureStore::BitmapContext: return "kind8";
+        case host::PictureStore::GWorld: return "kind4";
+        case host::PictureStore::TrueColourImage: return "kind10";
+        default: return "unsupported";
     }
 }
 
@@ -175,9 +177,10 @@ inline Walk walk(Script &s, const Value &gif) {
             const bool has_palette = s.flag(picture, "HasPalette");
             const int32_t depth = s.num(picture, "PaletteDepth");
             std::ostringstream line;
-            line << "  picture " << s.num(picture, "Left") << "," << s.num(picture, "Top") << " " << width << "x"
-                 << height << " interlace=" << s.flag(picture, "Interlace") << " sorted=" << s.flag(picture, "Sorted")
-                 << " has_palette=" << has_palette << " depth=" << depth;
+            line << "  picture " << s.num(picture, "Left") << "," << s.num(picture, "Top") << " " << width
+                 << "x" << height << " interlace=" << s.flag(picture, "Interlace")
+                 << " sorted=" << s.flag(picture, "Sorted") << " has_palette=" << has_palette
+                 << " depth=" << depth;
             out.push_back(line.str());
             out.push_back("  " + palette_line(s, s.get(picture, "Palette")));
             const Value data_block = s.get(picture, "Data");
@@ -196,7 +199,8 @@ inline Walk walk(Script &s, const Value &gif) {
         }
         if (const Value extension = s.get(block, "Extension"); !extension.is_nil()) {
             const int32_t n = s.num(extension, "Count");
-            out.push_back("  extension marker=" + std::to_string(s.num(extension, "Marker")) + " count=" + std::to_string(n));
+            out.push_back("  extension marker=" + std::to_string(s.num(extension, "Marker")) +
+                          " count=" + std::to_string(n));
             for (int32_t j = 0; j < n; ++j) {
                 const Value data = s.call(extension, "Data", {I(j)});
                 const std::string bytes = s.bytes(s.get(data, "DataString"));
@@ -213,7 +217,9 @@ inline std::string first_difference(const std::vector<std::string> &a, const std
     const size_t n = std::max(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         const std::string x = i < a.size() ? a[i] : "<end>", y = i < b.size() ? b[i] : "<end>";
-        if (x != y) return "line " + std::to_string(i + 1) + ":\n  expected: " + x.substr(0, 300) + "\n  actual:   " + y.substr(0, 300);
+        if (x != y)
+            return "line " + std::to_string(i + 1) + ":\n  expected: " + x.substr(0, 300) +
+                   "\n  actual:   " + y.substr(0, 300);
     }
     return "";
 }

@@ -48,7 +48,8 @@ TEST(BadInput, UnloadableInputsFailEveryCommandCleanly) {
     ScratchDir inputs;
     write_file(inputs / "text.gif", "This is a text file, not a picture.\n");
     write_file(inputs / "empty.gif", "");
-    write_file(inputs / "lower.gif", std::string("gif89a") + std::string(7, '\0') + ";");  // "gif" is not "GIF"
+    write_file(inputs / "lower.gif",
+               std::string("gif89a") + std::string(7, '\0') + ";");  // "gif" is not "GIF"
     struct Input {
         std::string path;
         const char *what;
@@ -92,6 +93,7 @@ TEST(BadInput, FailedRunsKeepAnExistingTarget) {
         std::vector<std::string> args;
         std::string target;
         std::string named;  // the file the message is about
+        // clang-format off
     } cases[] = {
         {{"render", example_path(), "-o", dir / "keep.png", "--image", "4"}, dir / "keep.png", example_path()},
         {{"render", dir / "text.gif", "-o", dir / "keep.png"}, dir / "keep.png", dir / "text.gif"},
@@ -99,6 +101,7 @@ TEST(BadInput, FailedRunsKeepAnExistingTarget) {
         {{"copy", dir / "missing.gif", dir / "keep.gif", "--rebuild"}, dir / "keep.gif", dir / "missing.gif"},
         {{"dump", dir / "text.gif", "-o", dir / "keep.txt"}, dir / "keep.txt", dir / "text.gif"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.target);
         write_file(c.target, "precious");
@@ -172,10 +175,12 @@ TEST(BadInput, TruncatedFilesWarnAndStillWork) {
         Result info = gifktz({"info", path});
         EXPECT_EQ(info.status, 1);
         expect_one_line_about(info, path, std::string("ends early, ") + cut.where);
-        EXPECT_NE(info.out.find("\nend early after " + std::to_string(cut.keep) + " bytes " + cut.where + "\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            info.out.find("\nend early after " + std::to_string(cut.keep) + " bytes " + cut.where + "\n"),
+            std::string::npos)
             << info.out;
-        EXPECT_NE(info.out.find("\ntotal blocks " + std::to_string(cut.blocks) + " "), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("\ntotal blocks " + std::to_string(cut.blocks) + " "), std::string::npos)
+            << info.out;
 
         // The copy is whole: it loads without a warning.
         Result copy = gifktz({"copy", path, dir / "copy.gif"});
@@ -222,7 +227,8 @@ TEST(BadInput, AnImageLoadedWithoutItsPixelsIsNamed) {
     // A Clone of 4 GiB of declared pixels is refused before it is made.
     Result rebuild = gifktz({"copy", path, dir / "rebuilt.gif", "--partial", "--rebuild"});
     EXPECT_EQ(rebuild.status, 1);
-    EXPECT_NE(rebuild.err.find("too large to rebuild: its Clone would take about 4095 MiB"), std::string::npos)
+    EXPECT_NE(rebuild.err.find("too large to rebuild: its Clone would take about 4095 MiB"),
+              std::string::npos)
         << rebuild.err;
     EXPECT_FALSE(exists(dir / "rebuilt.gif"));
 }
@@ -236,7 +242,8 @@ TEST(BadInput, ABadIntroducerIsReported) {
     write_file(path, bytes);
     Result r = gifktz({"info", path});
     EXPECT_EQ(r.status, 1);
-    expect_one_line_about(r, path, "stops at byte " + std::to_string(bytes.size() - 1) + ": 0x42 starts no block");
+    expect_one_line_about(r, path,
+                          "stops at byte " + std::to_string(bytes.size() - 1) + ": 0x42 starts no block");
     EXPECT_NE(r.out.find("\nend bad-block at byte " + std::to_string(bytes.size() - 1) + " 0x42\n"),
               std::string::npos);
     EXPECT_NE(r.out.find("\ntotal blocks 10 "), std::string::npos);
@@ -265,6 +272,7 @@ TEST(BadInput, ShortSubBlocksAreMalformed) {
     struct Case {
         std::string extension;
         const char *shown;
+        // clang-format off
     } cases[] = {
         // Graphic control with 2 of its 4 bytes.
         {std::string("\x21\xF9\x02\x05\x01\x00", 6), "graphic-control malformed: sub-block of 2 bytes, needs 4"},
@@ -280,6 +288,7 @@ TEST(BadInput, ShortSubBlocksAreMalformed) {
         {std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x03\x00\x00", 19),
          "application \"NETSCAPE2.0\" loop 3 (plays 4 times)"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.shown);
         std::string path = dir / "ext.gif";
@@ -292,7 +301,8 @@ TEST(BadInput, ShortSubBlocksAreMalformed) {
         std::string error;
         ASSERT_TRUE(parse_json(j.out, &doc, &error)) << error;
         ASSERT_EQ(doc["blocks"].array.size(), 1u);
-        EXPECT_EQ(doc["blocks"][0].has("malformed"), std::string(c.shown).find("malformed") != std::string::npos);
+        EXPECT_EQ(doc["blocks"][0].has("malformed"),
+                  std::string(c.shown).find("malformed") != std::string::npos);
     }
 }
 

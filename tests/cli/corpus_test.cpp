@@ -65,7 +65,8 @@ const Info &info_of(const std::string &path) {
     info.run = gifktz({"info", "--json", path});
     std::string error;
     // A file that cannot be loaded gets a record holding only its error.
-    info.parsed = !info.run.out.empty() && parse_json(info.run.out, &info.doc, &error) && !info.doc.has("error");
+    info.parsed =
+        !info.run.out.empty() && parse_json(info.run.out, &info.doc, &error) && !info.doc.has("error");
     return cache[path] = info;
 }
 
@@ -190,7 +191,8 @@ TEST(Corpus, TextAndJsonAgree) {
             std::string head = "block " + std::to_string(i) + " " + b["introducer"].string + " ";
             EXPECT_EQ(block_lines[i].rfind(head, 0), 0u) << block_lines[i];
             EXPECT_NE(block_lines[i].find(" " + b["kind"].string), std::string::npos) << block_lines[i];
-            EXPECT_EQ(block_lines[i].find(" malformed: ") != std::string::npos, b.has("malformed")) << block_lines[i];
+            EXPECT_EQ(block_lines[i].find(" malformed: ") != std::string::npos, b.has("malformed"))
+                << block_lines[i];
         }
     }
 }
@@ -223,7 +225,8 @@ bool first_image_renders(const Json &doc, bool colours) {
     for (const Json &b : doc["blocks"].array) {
         if (b["kind"].string != "image") continue;
         if (b["width"].integer() < 1 || b["height"].integer() < 1) return false;
-        return !colours || b["local_colour_table"].integer() > 0 || doc["screen"]["global_colour_table"].integer() > 0;
+        return !colours || b["local_colour_table"].integer() > 0 ||
+               doc["screen"]["global_colour_table"].integer() > 0;
     }
     return false;
 }
@@ -288,7 +291,8 @@ TEST(Corpus, FramesWriteOnePngPerImage) {
             if (b["kind"].string != "image") continue;
             images.push_back(&b);
             bool pixels = b["width"].integer() > 0 && b["height"].integer() > 0;
-            bool colours = b["local_colour_table"].integer() > 0 || doc["screen"]["global_colour_table"].integer() > 0;
+            bool colours =
+                b["local_colour_table"].integer() > 0 || doc["screen"]["global_colour_table"].integer() > 0;
             all_render = all_render && pixels && colours;
             // Composited, an image without pixels draws nothing and is no fault.
             all_draw = all_draw && (!pixels || colours);

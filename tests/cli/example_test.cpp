@@ -31,13 +31,13 @@ const std::vector<std::vector<std::string>> kImages = {
 
 uint32_t colour_of(char c) {
     switch (c) {
-    case 'B': return 0x2040E0;
-    case 'R': return 0xE02020;
-    case 'G': return 0x20A040;
-    case 'Y': return 0xFFD000;
-    case 'W': return 0xFFFFFF;
-    case 'K': return 0x000000;
-    default: return 0;
+        case 'B': return 0x2040E0;
+        case 'R': return 0xE02020;
+        case 'G': return 0x20A040;
+        case 'Y': return 0xFFD000;
+        case 'W': return 0xFFFFFF;
+        case 'K': return 0x000000;
+        default: return 0;
     }
 }
 
@@ -55,7 +55,8 @@ void expect_png(const std::string &path, const std::vector<std::string> &rows) {
                 EXPECT_EQ(png.alpha(x, y), 0) << "pixel " << x << "," << y;
             } else {
                 EXPECT_EQ(png.alpha(x, y), 255) << "pixel " << x << "," << y;
-                EXPECT_EQ(png.rgb(x, y), colour_of(want)) << "pixel " << x << "," << y << " should be " << want;
+                EXPECT_EQ(png.rgb(x, y), colour_of(want))
+                    << "pixel " << x << "," << y << " should be " << want;
             }
         }
     }
@@ -67,7 +68,8 @@ TEST(Example, IsWhatItsRecipeMakes) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::string made = read_file(dir / "made.gif");
     ASSERT_FALSE(made.empty());
-    EXPECT_EQ(made, read_file(example_path())) << "examples/example.gif is stale: rebuild it with gifktz_make_example";
+    EXPECT_EQ(made, read_file(example_path()))
+        << "examples/example.gif is stale: rebuild it with gifktz_make_example";
 }
 
 TEST(Example, InfoDescribesEveryBlock) {
@@ -77,6 +79,7 @@ TEST(Example, InfoDescribesEveryBlock) {
     Result r = gifktz({"info", ex});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    // clang-format off
     std::vector<std::string> want = {
         "file " + ex + " bytes " + size,
         "header \"GIF89a\"",
@@ -94,6 +97,7 @@ TEST(Example, InfoDescribesEveryBlock) {
         "end trailer at byte " + trailer + " trailing 0",
         "total blocks 10 images 4 extensions 6 loop forever duration 2.50s",
     };
+    // clang-format on
     std::vector<std::string> got = r.out_lines();
     for (size_t i = 0; i < want.size() || i < got.size(); i++) {
         ASSERT_LT(i, got.size()) << "missing line " << i << ": " << want[i];
@@ -173,16 +177,20 @@ TEST(Example, CompositedFramesAreTheFramesOfItsConstruction) {
     Result r = gifktz({"frames", example_path(), "-o", dir / "frames", "--composite"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(list_dir(dir / "frames"), (std::vector<std::string>{"000.png", "001.png", "002.png", "003.png"}));
-    for (size_t i = 0; i < kComposited.size(); i++) expect_png(dir / ("frames/00" + std::to_string(i) + ".png"), kComposited[i]);
+    EXPECT_EQ(list_dir(dir / "frames"),
+              (std::vector<std::string>{"000.png", "001.png", "002.png", "003.png"}));
+    for (size_t i = 0; i < kComposited.size(); i++)
+        expect_png(dir / ("frames/00" + std::to_string(i) + ".png"), kComposited[i]);
 }
 
 TEST(Example, FramesWithoutCompositeAreTheImagesAlone) {
     ScratchDir dir;
     Result r = gifktz({"frames", example_path(), "-o", dir / "frames"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(list_dir(dir / "frames"), (std::vector<std::string>{"000.png", "001.png", "002.png", "003.png"}));
-    for (size_t i = 0; i < kImages.size(); i++) expect_png(dir / ("frames/00" + std::to_string(i) + ".png"), kImages[i]);
+    EXPECT_EQ(list_dir(dir / "frames"),
+              (std::vector<std::string>{"000.png", "001.png", "002.png", "003.png"}));
+    for (size_t i = 0; i < kImages.size(); i++)
+        expect_png(dir / ("frames/00" + std::to_string(i) + ".png"), kImages[i]);
 }
 
 TEST(Example, RenderWritesTheChosenImage) {
@@ -190,6 +198,7 @@ TEST(Example, RenderWritesTheChosenImage) {
     struct Case {
         std::vector<std::string> options;
         std::vector<std::string> rows;
+        // clang-format off
     } cases[] = {
         {{}, kImages[0]},
         {{"--transparent"}, kImages[0]},  // no transparent colour before image 0
@@ -206,6 +215,7 @@ TEST(Example, RenderWritesTheChosenImage) {
         {{"--frame", "1", "--mask"}, {"KKKKKKKK", "KKKKKKKK", "KKKKKKKK", "KKKKKKKK", "KKKKKKKK", "KKKKKKKK", "KKKKKKKK", "KKKKKKKK"}},
         {{"--frame", "2", "--mask"}, {"KKKKKKKK", "KWWWWKKK", "KWWWWKKK", "KWWWWKKK", "KWWWKKKK", "KKKKKKKK", "KKKKKKKK", "KKKKKKKK"}},
     };
+    // clang-format on
     int n = 0;
     for (const Case &c : cases) {
         std::string out = dir / ("out" + std::to_string(n++) + ".png");
@@ -238,7 +248,8 @@ TEST(Example, CopiesKeepEveryRow) {
     GiflibGif original = giflib_decode(example_path());
     ASSERT_TRUE(original.ok);
     ASSERT_EQ(original.images.size(), 4u);
-    EXPECT_EQ(original.images[1].indices, (std::vector<uint8_t>{1, 1, 1, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(original.images[1].indices,
+              (std::vector<uint8_t>{1, 1, 1, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1}));
     for (bool rebuild : {false, true}) {
         SCOPED_TRACE(rebuild ? "--rebuild" : "attached");
         std::string out = dir / (rebuild ? "rebuilt.gif" : "copy.gif");

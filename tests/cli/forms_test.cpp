@@ -88,7 +88,8 @@ TEST(Frames, ACanvasTooLargeFailsEveryRange) {
     write_file(gif, std::string("GIF89a\x40\x1f\x40\x1f\x80\x00\x00\x00\x00\x00\xff\xff\xff"
                                 "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
                                 35));
-    for (const auto &range : std::vector<std::vector<std::string>>{{}, {"--frame", "0"}, {"--frames", "0-"}}) {
+    for (const auto &range :
+         std::vector<std::vector<std::string>>{{}, {"--frame", "0"}, {"--frames", "0-"}}) {
         std::vector<std::string> args = {"frames", gif, "-o", dir / "out", "--composite"};
         args.insert(args.end(), range.begin(), range.end());
         Result r = gifktz(args);
@@ -211,7 +212,8 @@ TEST(InfoForms, EscapingAndQuotedNames) {
     Result json = gifktz({"info", "--json", accented, odd});
     EXPECT_NE(json.out.find("\"file\":\"" + accented + "\""), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("odd\\u00ff.gif\""), std::string::npos) << json.out;
-    EXPECT_NE(gifktz({"info", accented}).out.find("file \"" + dir.path() + "/caf\\xC3\\xA9.gif\" bytes"), std::string::npos);
+    EXPECT_NE(gifktz({"info", accented}).out.find("file \"" + dir.path() + "/caf\\xC3\\xA9.gif\" bytes"),
+              std::string::npos);
 }
 
 // Damaged files: --quiet drops the warning, not the exit status; in JSON the warning is in
@@ -267,6 +269,7 @@ TEST(InfoForms, JsonKeysAreTheDocumentedOnes) {
     std::string plain_text =
         std::string("\x21\x01\x0C", 3) + std::string(12, '\x01') + "\x02hi" + std::string(1, '\0');
     std::vector<std::string> files = {example_path(), dir / "missing.gif"};
+    // clang-format off
     std::vector<std::string> fixtures = {
         gif_with(plain_text),
         gif_with(std::string("\x21\x42\x01x\x00", 5)),                   // unknown
@@ -274,6 +277,7 @@ TEST(InfoForms, JsonKeysAreTheDocumentedOnes) {
         gif_with(std::string("\x21\xFF\x0BNETSCAPE2.0\x00", 15)),        // no loop sub-block
         gif_with(std::string("\x21\xFF\x0BXMP DataXMP\x02" "ab\x00", 18)),  // other application
     };
+    // clang-format on
     std::string bad = read_file(example_path());
     bad.back() = 'B';
     fixtures.push_back(bad);

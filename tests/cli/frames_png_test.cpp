@@ -12,9 +12,7 @@ namespace {
 using namespace clitest;
 
 // Colour i of the global table: all 256 distinct.
-uint32_t colour(int i) {
-    return uint32_t(i) << 16 | uint32_t(255 - i) << 8 | uint32_t(i * 7 & 0xFF);
-}
+uint32_t colour(int i) { return uint32_t(i) << 16 | uint32_t(255 - i) << 8 | uint32_t(i * 7 & 0xFF); }
 
 gifbytes::Gif &control(gifbytes::Gif &g, int disposal, int transparent) {
     const int packed = disposal << 2 | (transparent >= 0 ? 1 : 0);

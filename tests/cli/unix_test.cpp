@@ -17,9 +17,7 @@
 namespace clitest {
 namespace {
 
-std::string without_file_line(const std::string &info) {
-    return info.substr(info.find('\n'));
-}
+std::string without_file_line(const std::string &info) { return info.substr(info.find('\n')); }
 
 TEST(Pipes, DashIsStandardInputAndOutput) {
     ScratchDir dir;
@@ -330,9 +328,9 @@ TEST(Environment, LoadingShortOfMemoryIsNoSuccess) {
     ScratchDir dir;
     std::string small = dir / "small.gif";
     // 16384x16384 (256 MiB of rows, inside the tree's budget), two colours, one pixel of data.
-    const unsigned char bytes[] = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x40, 0x00, 0x40, 0x80, 0, 0,
-                                   0, 0, 0, 0xFF, 0xFF, 0xFF, 0x2C, 0, 0, 0, 0, 0x00, 0x40, 0x00, 0x40,
-                                   0x00, 0x02, 0x02, 0x44, 0x01, 0x00, ';'};
+    const unsigned char bytes[] = {'G',  'I',  'F',  '8',  '9',  'a',  0x00, 0x40, 0x00, 0x40, 0x80, 0,
+                                   0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0x2C, 0,    0,    0,    0,
+                                   0x00, 0x40, 0x00, 0x40, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, ';'};
     write_file(small, std::string(reinterpret_cast<const char *>(bytes), sizeof bytes));
     RunSetup setup;
     setup.address_space = size_t(192) << 20;

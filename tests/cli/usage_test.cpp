@@ -10,7 +10,8 @@ TEST(Usage, MainHelpListsEveryCommandAndTheExitCodes) {
     Result r = gifktz({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    for (const char *word : {"info", "dump", "render", "frames", "copy", "Exit status", "  0 ", "  1 ", "  2 "})
+    for (const char *word :
+         {"info", "dump", "render", "frames", "copy", "Exit status", "  0 ", "  1 ", "  2 "})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
@@ -26,6 +27,7 @@ TEST(Usage, CommandHelpNamesItsOptions) {
         const char *command;
         std::vector<std::string> has;
         std::vector<std::string> lacks;
+        // clang-format off
     } cases[] = {
         {"info", {"--json", "FILE..."}, {"--output", "--rebuild"}},
         {"dump", {"-o, --output OUT"}, {"--json", "--image"}},
@@ -34,6 +36,7 @@ TEST(Usage, CommandHelpNamesItsOptions) {
         {"copy", {"--rebuild", "IN OUT"}, {"--json"}},
         {"edit", {"IN OUT", "--loop", "--delay", "--comment", "--strip", "--interlace"}, {"--rebuild"}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);
         for (const char *help : {"--help", "-h"}) {

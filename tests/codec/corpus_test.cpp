@@ -23,7 +23,7 @@ std::string case_name(const testing::TestParamInfo<std::string> &info) {
 }
 
 class Corpus : public testing::TestWithParam<std::string> {
-  protected:
+protected:
     void SetUp() override {
         path_ = GetParam();
         ASSERT_TRUE(support::read_file(path_, &bytes_)) << path_;

@@ -69,7 +69,8 @@ TEST(Encode, SubBlockCutting) {
         int bytes;
         std::vector<int> counts;  // the count bytes in order, ending with 0
     };
-    const Case cases[] = {{510, {255, 255, 0}}, {511, {255, 255, 1, 0}}, {1, {1, 0}}, {0, {0}}, {255, {255, 0}}};
+    const Case cases[] = {
+        {510, {255, 255, 0}}, {511, {255, 255, 1, 0}}, {1, {1, 0}}, {0, {0}}, {255, {255, 0}}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes);
         char *text = nullptr;
@@ -170,7 +171,8 @@ TEST(Encode, RandomImageRestartsTheTableAndDecodesBack) {
     for (auto &row : rows) back.insert(back.end(), row.begin(), row.end());
     EXPECT_TRUE(back == values);
 
-    std::vector<uint8_t> gif = hex_bytes("47 49 46 38 39 61 00 02 00 02 00 00 00 2C 00 00 00 00 00 02 00 02 00");
+    std::vector<uint8_t> gif =
+        hex_bytes("47 49 46 38 39 61 00 02 00 02 00 00 00 2C 00 00 00 00 00 02 00 02 00");
     gif.insert(gif.end(), data.begin(), data.end());
     gif.push_back(0x3B);
     codec_test::GiflibResult peer = codec_test::giflib_read(gif);

@@ -1,7 +1,6 @@
 // The pixel budget of a tree: images that would pass it are read without rows, their data is
 // consumed, and the blocks after them are read normally.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include "tests/codec/codec_test_util.h"

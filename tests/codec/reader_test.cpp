@@ -10,8 +10,8 @@ using support::hex_bytes;
 
 namespace {
 
-const char kHeader[] = "47 49 46 38 39 61";         // GIF89a
-const char kScreen[] = "01 00 01 00 00 00 00";      // 1x1, packed 0x00
+const char kHeader[] = "47 49 46 38 39 61";                            // GIF89a
+const char kScreen[] = "01 00 01 00 00 00 00";                         // 1x1, packed 0x00
 const char kImage[] = "2C 00 00 00 00 01 00 01 00 00 02 02 44 01 00";  // 1x1, pixel 0
 
 std::vector<uint8_t> stream(const std::string &rest) {
@@ -46,12 +46,14 @@ TEST(Reader, HeaderCases) {
         const char *header;
         int blocks;
     };
+    // clang-format off
     const Case cases[] = {
         {"", "", 0},                                  // empty source: six zero bytes
         {"47 49 46 7A 7A 7A 01 00 01 00 00 00 00 3B", "GIFzzz", 0},  // any version is accepted
         {"67 69 66 38 39 61 01 00", "gif89a", 0},    // case-sensitive: not read further
         {"47 49 46 00 39 61", "GIF", 0},             // a zero byte shortens the text
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bytes);
         std::vector<uint8_t> bytes = hex_bytes(c.bytes);
@@ -181,7 +183,8 @@ TEST(Reader, Extensions) {
             EXPECT_EQ(block->extension->data_array[i]->length, c.lengths[i]);
     }
     GifTree gif = codec_test::read_memory(stream("21 FE 03 61 62 63 00 3B"));
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(gif->block_array[0]->extension->data_array[0]->bytes), 3), "abc");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(gif->block_array[0]->extension->data_array[0]->bytes), 3),
+              "abc");
 }
 
 TEST(Reader, BlockLoopEnds) {

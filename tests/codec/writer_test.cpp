@@ -72,12 +72,14 @@ TEST(Writer, ScreenPackedByte) {
         int has_cmap, color_res, sorted, cmap_depth, table;
         int packed;
     };
+    // clang-format off
     const Case cases[] = {
         {0, 1, 0, 0, 0, 0x00},   {1, 8, 0, 8, 256, 0xF7}, {0, 1, 0, 3, 0, 0x02},
         {0, 0, 0, 0, 0, 0x70},   {1, 1, 1, 1, 2, 0x88},   {5, 3, 7, 2, 4, 0xA9},
         // Any value a script stores: INT32_MIN less one once overflowed (UBSan), 9 wraps to 0.
         {0, INT32_MIN, 0, 0, 0, 0x70}, {0, INT32_MAX, 0, 0, 0, 0x60}, {0, 9, 0, 0, 0, 0x00},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.packed);
         GifTree gif(new_gif());
@@ -130,7 +132,8 @@ TEST(Writer, ImageDescriptorPackedByte) {
         GifTree gif(new_gif());
         codec_test::append_block(gif.get(), codec_test::picture_block(p));
         std::vector<uint8_t> out = codec_test::write_bytes(gif.get());
-        EXPECT_EQ(to_hex(&out[13], 10), "2C 01 02 03 04 01 00 01 00 " + to_hex(std::vector<uint8_t>{uint8_t(c.packed)}));
+        EXPECT_EQ(to_hex(&out[13], 10),
+                  "2C 01 02 03 04 01 00 01 00 " + to_hex(std::vector<uint8_t>{uint8_t(c.packed)}));
     }
 }
 
@@ -140,6 +143,7 @@ TEST(Writer, ExtensionsAndBlockShapes) {
         std::function<void(Gif *)> build;
         const char *blocks;  // everything between the screen and the trailer
     };
+    // clang-format off
     const Case cases[] = {
         {"extension", [](Gif *g) { codec_test::append_block(g, extension_block(0xF9, {data_of({1, 2, 3, 4})})); },
          "21 F9 04 01 02 03 04 00"},
@@ -161,6 +165,7 @@ TEST(Writer, ExtensionsAndBlockShapes) {
          },
          "21"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         GifTree gif(new_gif());
@@ -201,6 +206,7 @@ std::vector<uint8_t> sequence(int count) {
     return v;
 }
 
+// clang-format off
 const OutOfLimits kOutOfLimits[] = {
     {"long_sub_block_is_split",
      [](Gif *g) {
@@ -382,6 +388,7 @@ const OutOfLimits kOutOfLimits[] = {
          EXPECT_EQ(codec_test::pixels(first_picture(g)), (std::vector<uint8_t>{0, 1, 2, 3, 3, 2, 1, 0}));
      }},
 };
+// clang-format on
 
 class WriterOutOfLimits : public testing::TestWithParam<OutOfLimits> {};
 
@@ -412,7 +419,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriterOutOfLimits, testing::ValuesIn(kOutOfLimit
 // byte 0x5A carries size bits without a table, then 0x42 and junk.
 TEST(Writer, LoadedGifWrittenBack) {
     const char *head = "47 49 46 38 37 61 02 00 01 00 90 03 05 11 22 33 44 55 66 21 FE 02 68 69 00";
-    std::vector<uint8_t> in = hex_bytes(std::string(head) + " 2C 00 00 00 00 02 00 01 00 5A 02 02 4C 0A 00 42 99 99");
+    std::vector<uint8_t> in =
+        hex_bytes(std::string(head) + " 2C 00 00 00 00 02 00 01 00 5A 02 02 4C 0A 00 42 99 99");
     GifTree gif = codec_test::read_memory(in);
     std::vector<uint8_t> out = codec_test::write_bytes(gif.get());
     std::vector<uint8_t> expected = hex_bytes(std::string(head) + " 2C 00 00 00 00 02 00 01 00 58");

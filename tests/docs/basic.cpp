@@ -556,35 +556,23 @@ struct Machine {
         if (a.v.is_nil() || b.v.is_nil()) return a.v.is_nil() && b.v.is_nil();
         if (a.v.type() != b.v.type()) fail("values of two kinds compared");
         switch (a.v.type()) {
-            case host::Type::Integer:
-                return a.v.as_integer() == b.v.as_integer();
-            case host::Type::Boolean:
-                return a.v.as_boolean() == b.v.as_boolean();
-            case host::Type::Color:
-                return a.v.as_color() == b.v.as_color();
-            case host::Type::String:
-                return text(a) == text(b);
-            default:
-                return a.v.same(b.v);
+            case host::Type::Integer: return a.v.as_integer() == b.v.as_integer();
+            case host::Type::Boolean: return a.v.as_boolean() == b.v.as_boolean();
+            case host::Type::Color: return a.v.as_color() == b.v.as_color();
+            case host::Type::String: return text(a) == text(b);
+            default: return a.v.same(b.v);
         }
     }
 
     Val eval(const Expr &e) {
         switch (e.kind) {
-            case Expr::Number:
-                return {host::Value::integer(static_cast<int32_t>(e.number)), ""};
-            case Expr::Color:
-                return {host::Value::color(static_cast<uint32_t>(e.number)), ""};
-            case Expr::String:
-                return {h.new_string(e.text), ""};
-            case Expr::Nil:
-                return {};
-            case Expr::Boolean:
-                return {host::Value::boolean(e.number != 0), ""};
-            case Expr::Name:
-                return name(e);
-            case Expr::Member:
-                return member(e);
+            case Expr::Number: return {host::Value::integer(static_cast<int32_t>(e.number)), ""};
+            case Expr::Color: return {host::Value::color(static_cast<uint32_t>(e.number)), ""};
+            case Expr::String: return {h.new_string(e.text), ""};
+            case Expr::Nil: return {};
+            case Expr::Boolean: return {host::Value::boolean(e.number != 0), ""};
+            case Expr::Name: return name(e);
+            case Expr::Member: return member(e);
             case Expr::New: {
                 std::vector<host::Value> args = values(e.args);
                 if (e.text == "MemoryBlock") {
@@ -595,12 +583,9 @@ struct Machine {
                 if (!args.empty()) fail("New " + e.text + " takes no arguments");
                 return {h.new_object(e.text), ""};
             }
-            case Expr::Not:
-                return {host::Value::boolean(!boolean(eval(*e.left))), ""};
-            case Expr::Negate:
-                return {host::Value::integer(-integer(eval(*e.left), "-'s operand")), ""};
-            case Expr::Binary:
-                break;
+            case Expr::Not: return {host::Value::boolean(!boolean(eval(*e.left))), ""};
+            case Expr::Negate: return {host::Value::integer(-integer(eval(*e.left), "-'s operand")), ""};
+            case Expr::Binary: break;
         }
         const std::string &o = e.text;
         if (o == "And") return {host::Value::boolean(boolean(eval(*e.left)) && boolean(eval(*e.right))), ""};
@@ -683,19 +668,11 @@ struct Machine {
         for (const Stmt &s : block) {
             line = s.line;
             switch (s.kind) {
-                case Stmt::Dim:
-                    in.variables_[s.name] = s.value ? eval(*s.value).v : host::Value();
-                    break;
-                case Stmt::Assign:
-                    assign(*s.target, eval(*s.value));
-                    break;
-                case Stmt::Call:
-                    call(*s.target);
-                    break;
-                case Stmt::Exit:
-                    throw ExitFor();
-                case Stmt::Return:
-                    throw ReturnNow();
+                case Stmt::Dim: in.variables_[s.name] = s.value ? eval(*s.value).v : host::Value(); break;
+                case Stmt::Assign: assign(*s.target, eval(*s.value)); break;
+                case Stmt::Call: call(*s.target); break;
+                case Stmt::Exit: throw ExitFor();
+                case Stmt::Return: throw ReturnNow();
                 case Stmt::For: {
                     int32_t from = integer(eval(*s.from), "the For's start");
                     int32_t to = integer(eval(*s.to), "the For's end");
@@ -728,12 +705,8 @@ struct Machine {
 
 Interpreter::Interpreter(host::Host &host, const std::string &folder) : host_(host), folder_(folder) {}
 
-void Interpreter::bind(const std::string &name, const host::Value &value) {
-    variables_[name] = value;
-}
-void Interpreter::add_control(const std::string &name) {
-    controls_[name];
-}
+void Interpreter::bind(const std::string &name, const host::Value &value) { variables_[name] = value; }
+void Interpreter::add_control(const std::string &name) { controls_[name]; }
 
 host::Value Interpreter::variable(const std::string &name) const {
     auto v = variables_.find(name);

@@ -5,8 +5,8 @@
 // To ... Next with Exit, If ... Then / ElseIf / Else / End If (and the one-line If), Call, calls
 // with and without parentheses, Return, the operators And Or Not = <> < > <= >= + - * / Mod,
 // numbers, &h and &c literals, strings, Nil, True and False, and the host functions Str, Hex,
-// GetFolderItem, MsgBox and Print, and the plug-in's global functions. Members of the plug-in's classes go to the host layer;
-// MemoryBlock's Byte and Size and a control's properties are served here.
+// GetFolderItem, MsgBox and Print, and the plug-in's global functions. Members of the plug-in's classes go to
+// the host layer; MemoryBlock's Byte and Size and a control's properties are served here.
 //
 // A member used on Nil stops the script as the host's NilObjectException would, and so does
 // anything the interpreter does not know; run() then gives false and error() says where.

@@ -43,8 +43,7 @@ std::multimap<std::string, std::string> fenced_blocks(const std::string &path) {
 
 bool all_hex(const std::string &text) {
     for (char c : text)
-        if (!isxdigit(static_cast<unsigned char>(c)) && !isspace(static_cast<unsigned char>(c)))
-            return false;
+        if (!isxdigit(static_cast<unsigned char>(c)) && !isspace(static_cast<unsigned char>(c))) return false;
     return true;
 }
 
@@ -134,9 +133,9 @@ TEST_F(GifByHand, WritingTheTreeBackGivesTheSameBytes) {
     size_t k = 0;
     while (k < written.size() && k < bytes.size() && written[k] == bytes[k]) k++;
     EXPECT_TRUE(k == written.size() && k == bytes.size())
-        << "first difference at byte " << k << " (page has " << bytes.size()
-        << " bytes, writer gives " << written.size() << ")\n  page:   "
-        << support::to_hex(bytes) << "\n  writer: " << support::to_hex(written);
+        << "first difference at byte " << k << " (page has " << bytes.size() << " bytes, writer gives "
+        << written.size() << ")\n  page:   " << support::to_hex(bytes)
+        << "\n  writer: " << support::to_hex(written);
 }
 
 TEST_F(GifByHand, DumpIsWhatPrintGives) {

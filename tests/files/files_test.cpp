@@ -52,7 +52,8 @@ TEST_F(Files, ExistingFilesOpenWhicheverFormTheirNameIsStoredIn) {
     for (const auto &c : cases) {
         TempDir folder;
         put(folder / (c.stored + ".gif"));
-        EXPECT_TRUE(opens(folder / (c.asked + ".gif"))) << classtest::hex(c.stored) << " asked as " << classtest::hex(c.asked);
+        EXPECT_TRUE(opens(folder / (c.asked + ".gif")))
+            << classtest::hex(c.stored) << " asked as " << classtest::hex(c.asked);
     }
 }
 
@@ -97,7 +98,8 @@ TEST_F(Files, SavingTruncatesAnExistingFile) {
 
 TEST_F(Files, NoPathWithoutAnExistingFolder) {
     Value gif = s.load(gif_bytes);
-    for (const std::string &path : {dir / "missing/new.gif", std::string(""), dir / "missing/", dir / "new/"}) {
+    for (const std::string &path :
+         {dir / "missing/new.gif", std::string(""), dir / "missing/", dir / "new/"}) {
         EXPECT_FALSE(s.save(gif, path)) << path;
         EXPECT_FALSE(s.print(gif, path)) << path;
         EXPECT_TRUE(s.open(path).is_nil()) << path;

@@ -9,7 +9,7 @@ struct Good {
     const char *text;
     const char *name;
     std::vector<std::pair<std::string, std::string>> params;  // name, type as written
-    const char *result;  // null: no result
+    const char *result;                                       // null: no result
 };
 
 class GoodDeclaration : public ::testing::TestWithParam<Good> {};
@@ -31,6 +31,7 @@ TEST_P(GoodDeclaration, ParsesNameParametersAndResult) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Shapes, GoodDeclaration,
     ::testing::Values(
@@ -48,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
               {"sx", "Integer"}, {"sy", "Integer"}, {"sw", "Integer"}, {"sh", "Integer"}},
              nullptr},
         Good{"  Value ( index AS integer )  As  Color ", "Value", {{"index", "integer"}}, "Color"}));
+// clang-format on
 
 class BadDeclaration : public ::testing::TestWithParam<const char *> {};
 
@@ -58,12 +60,14 @@ TEST_P(BadDeclaration, IsRejectedWithAReason) {
     EXPECT_FALSE(why.empty());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Malformed, BadDeclaration,
                          ::testing::Values("", "   ", "(x as integer)", "as integer", "Block(index integer)",
                                            "Block(index as)", "Block(index as integer", "Block(index as integer,)",
                                            "Block(, index as integer)", "Block(as as integer)", "Clone as",
                                            "Clone as Picture Picture", "Clone as Picture)", "Block(i as integer) x",
                                            "Block(i as int-eger)", "Block[i as integer]", "Clone as as"));
+// clang-format on
 
 TEST(DeclarationTypes, BuiltInNamesResolveWhateverTheirCase) {
     struct Case {
@@ -72,11 +76,16 @@ TEST(DeclarationTypes, BuiltInNamesResolveWhateverTheirCase) {
         const char *class_name;
     };
     const Case cases[] = {
-        {"integer", host::Kind::Integer, ""},   {"Integer", host::Kind::Integer, ""},
-        {"BOOLEAN", host::Kind::Boolean, ""},   {"color", host::Kind::Color, ""},
-        {"String", host::Kind::String, ""},     {"picture", host::Kind::Object, "picture"},
-        {"Picture", host::Kind::Object, "picture"}, {"folderitem", host::Kind::Object, "folderitem"},
-        {"Memoryblock", host::Kind::Object, "memoryblock"}, {"memoryblock", host::Kind::Object, "memoryblock"},
+        {"integer", host::Kind::Integer, ""},
+        {"Integer", host::Kind::Integer, ""},
+        {"BOOLEAN", host::Kind::Boolean, ""},
+        {"color", host::Kind::Color, ""},
+        {"String", host::Kind::String, ""},
+        {"picture", host::Kind::Object, "picture"},
+        {"Picture", host::Kind::Object, "picture"},
+        {"folderitem", host::Kind::Object, "folderitem"},
+        {"Memoryblock", host::Kind::Object, "memoryblock"},
+        {"memoryblock", host::Kind::Object, "memoryblock"},
     };
     for (const Case &c : cases) {
         host::TypeRef t;

@@ -83,6 +83,7 @@ TEST(Guard, AFailedHostAllocationLeavesNothingHalfMade) {
         std::function<void *(Host &)> make;
         bool keeps_records;  // the entry records the call, which may grow a record's memory
     };
+    // clang-format off
     const Case cases[] = {
         {"newMemoryBlock",
          [](Host &h) -> void * { return reinterpret_cast<REALmemoryBlock (*)(int32_t)>(h.entry("newMemoryBlock"))(64); },
@@ -98,6 +99,7 @@ TEST(Guard, AFailedHostAllocationLeavesNothingHalfMade) {
          },
          true},
     };
+    // clang-format on
     for (const Case &c : cases) {
         bool made = false;
         for (int k = 0; k < 100 && !made; k++) {
@@ -113,9 +115,11 @@ TEST(Guard, AFailedHostAllocationLeavesNothingHalfMade) {
                 EXPECT_FALSE(host.entry_threw()) << c.entry;
                 EXPECT_EQ(host.live_total(), 1) << c.entry;
                 if (c.entry == std::string("REALBuildString"))
-                    reinterpret_cast<void (*)(REALstring)>(host.entry("REALUnlockString"))(static_cast<REALstring>(value));
+                    reinterpret_cast<void (*)(REALstring)>(host.entry("REALUnlockString"))(
+                        static_cast<REALstring>(value));
                 else
-                    reinterpret_cast<void (*)(REALobject)>(host.entry("REALUnlockObject"))(static_cast<REALobject>(value));
+                    reinterpret_cast<void (*)(REALobject)>(host.entry("REALUnlockObject"))(
+                        static_cast<REALobject>(value));
                 EXPECT_EQ(host.live_total(), 0) << c.entry;
                 continue;
             }

@@ -3,11 +3,11 @@
 // records, and PNG export read back with libpng.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 #include "host/host.h"
 #include "interface/native.h"
@@ -57,7 +57,8 @@ bool write_as_plugin(const Entries &e, REALpicture picture, int32_t x, int32_t y
         ok = bitmap_context_bits_per_pixel(c) == 32 && bitmap_context_bits_per_component(c) == 8 &&
              bitmap_context_alpha_info(c) == kBitmapAlphaNoneSkipFirst;
         if (ok) {
-            unsigned char *px = static_cast<unsigned char *>(bitmap_context_data(c)) + y * bitmap_context_bytes_per_row(c) + 4 * x;
+            unsigned char *px = static_cast<unsigned char *>(bitmap_context_data(c)) +
+                                y * bitmap_context_bytes_per_row(c) + 4 * x;
             px[0] = 0;
             px[1] = static_cast<unsigned char>(rgb >> 16);
             px[2] = static_cast<unsigned char>(rgb >> 8);
@@ -67,7 +68,8 @@ bool write_as_plugin(const Entries &e, REALpicture picture, int32_t x, int32_t y
         PixelMap *m = gworld_pixmap(static_cast<GWorld *>(d.handle));
         ok = m && lock_pixels(m) && pix_base_address(m);
         if (ok) {
-            unsigned char *px = static_cast<unsigned char *>(pix_base_address(m)) + y * pix_row_bytes(m) + 4 * x;
+            unsigned char *px =
+                static_cast<unsigned char *>(pix_base_address(m)) + y * pix_row_bytes(m) + 4 * x;
             px[0] = 0;
             px[1] = static_cast<unsigned char>(rgb >> 16);
             px[2] = static_cast<unsigned char>(rgb >> 8);
@@ -192,9 +194,14 @@ TEST_F(PictureTest, GWorldLocksAreRecordedInOrder) {
     e->unlock(p.object_handle());
     ASSERT_TRUE(write_as_plugin(*e, p.object_handle(), 1, 1, 0x010203));
     EXPECT_EQ(pix_base_address(m), nullptr) << "and none after they are unlocked";
-    const std::vector<std::string> expected = {"newPicture 3x2", "lockPictureDescription", "unlockPictureDescription",
-                                               "lockPictureDescription", "LockPixels", "unlockPictureDescription",
-                                               "UnlockPixels", "REALPictureClearCache"};
+    const std::vector<std::string> expected = {"newPicture 3x2",
+                                               "lockPictureDescription",
+                                               "unlockPictureDescription",
+                                               "lockPictureDescription",
+                                               "LockPixels",
+                                               "unlockPictureDescription",
+                                               "UnlockPixels",
+                                               "REALPictureClearCache"};
     EXPECT_EQ(host->picture_calls(), expected);
     EXPECT_EQ(host->picture_data(p).rgb[4], 0x010203u);
 }
@@ -233,11 +240,13 @@ TEST_F(PictureTest, DrawPictureScalesTheSourceIntoTheDestination) {
     Value g = host->adopt(e->graphics(target.object_handle()));
     ASSERT_EQ(host->class_name(g), "Graphics");
     EXPECT_EQ(host->references(target), 2) << "the Graphics holds its picture";
-    EXPECT_EQ(e->load_method(g.object_handle(), "DrawPicture(p as Picture, x as Integer, y as Integer, dw as Integer, "
-                                                 "dh as Integer, sx as Integer, sy as Integer, sw as Integer, sh as Integer)"),
+    EXPECT_EQ(e->load_method(g.object_handle(),
+                             "DrawPicture(p as Picture, x as Integer, y as Integer, dw as Integer, "
+                             "dh as Integer, sx as Integer, sy as Integer, sw as Integer, sh as Integer)"),
               nullptr)
         << "only the exact text is found";
-    EXPECT_EQ(e->load_method(target.object_handle(), kDrawPicture), nullptr) << "a Picture has no DrawPicture";
+    EXPECT_EQ(e->load_method(target.object_handle(), kDrawPicture), nullptr)
+        << "a Picture has no DrawPicture";
     auto draw = reinterpret_cast<DrawPictureFn>(e->load_method(g.object_handle(), kDrawPicture));
     ASSERT_NE(draw, nullptr);
     draw(g.object_handle(), source.object_handle(), 0, 0, 4, 2, 0, 0, 2, 1);
@@ -294,7 +303,8 @@ TEST_F(PictureTest, PngCarriesTheMaskAsAlpha) {
     ASSERT_EQ(rgba.size(), 8u);
     EXPECT_EQ(w, 2);
     EXPECT_EQ(h, 1);
-    EXPECT_EQ(rgba, (std::vector<unsigned char>{0x10, 0x20, 0x30, 255, 255, 255, 255, 255})) << "no mask: opaque";
+    EXPECT_EQ(rgba, (std::vector<unsigned char>{0x10, 0x20, 0x30, 255, 255, 255, 255, 255}))
+        << "no mask: opaque";
 
     Value mask = host->adopt(e->get_mask(p.object_handle(), 1));
     ASSERT_TRUE(write_as_plugin(*e, mask.object_handle(), 1, 0, 0xffffff));

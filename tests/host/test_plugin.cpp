@@ -160,7 +160,8 @@ REALobject Global_MakeThing(REALstring name) {
 REALmemoryBlock Global_Block(RBInteger size) {
     REALmemoryBlock b = host_entry<newMemoryBlockFn>("newMemoryBlock")(size);
     if (b) {
-        unsigned char *p = static_cast<unsigned char *>(host_entry<memoryBlockGetPtrFn>("memoryBlockGetPtr")(b));
+        unsigned char *p =
+            static_cast<unsigned char *>(host_entry<memoryBlockGetPtrFn>("memoryBlockGetPtr")(b));
         int32_t n = host_entry<memoryBlockGetSizeFn>("memoryBlockGetSize")(b);
         for (int32_t i = 0; i < n; i++) p[i] = static_cast<unsigned char>('a' + i);
     }
@@ -193,7 +194,8 @@ extern "C" __attribute__((visibility("default"))) void REALPluginMain(REALResolv
     folder_extension.methodCount = 2;
     folder_extension.flags = 4;
     if (auto reg = host_entry<PluginRegisterClassFn>("PluginRegisterClass")) reg(&thing_class);
-    if (auto ext = host_entry<PluginRegisterClassExtensionFn>("PluginRegisterClassExtension")) ext(&folder_extension);
+    if (auto ext = host_entry<PluginRegisterClassExtensionFn>("PluginRegisterClassExtension"))
+        ext(&folder_extension);
     if (auto method = host_entry<PluginRegisterMethodFn>("PluginRegisterMethod"))
         for (REALmethodDefinition &m : global_methods) method(&m);
 }

@@ -1,7 +1,6 @@
 // The host layer against its own small plug-in: loading, the resolver, registration, calls by
 // member name with their checks, reference counting and its misuse, failing creation calls.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +18,8 @@ using host::Options;
 using host::Value;
 
 bool contains(const std::vector<std::string> &errors, const std::string &part) {
-    return std::any_of(errors.begin(), errors.end(), [&](const std::string &e) { return e.find(part) != std::string::npos; });
+    return std::any_of(errors.begin(), errors.end(),
+                       [&](const std::string &e) { return e.find(part) != std::string::npos; });
 }
 
 class HostTest : public ::testing::Test {
@@ -122,7 +122,10 @@ TEST_F(HostTest, LoadingLeavesNothingOnDisk) {
     EXPECT_EQ(maps.find("gifktz-plugin-"), std::string::npos) << "a copy of the plug-in on disk is mapped";
     host.reset();
     EXPECT_EQ(rmdir(dir), 0) << "something was left in the temporary directory";
-    if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     start();
 }
 
@@ -200,6 +203,7 @@ TEST_F(HostTest, CallsThatDoNotMatchTheirDeclarationAreReported) {
         const char *what;
         std::function<void()> call;
         const char *message;
+        // clang-format off
     } cases[] = {
         {"too few arguments", [&] { host->call(t, "Add", {Value::integer(1)}); }, "no declaration fits"},
         {"argument of another type", [&] { host->call(t, "Add", {Value::integer(1), Value::boolean(true)}); }, "no declaration fits"},
@@ -215,10 +219,12 @@ TEST_F(HostTest, CallsThatDoNotMatchTheirDeclarationAreReported) {
         {"result of another class", [&] { host->call(t, "Wrong"); }, "returned a MemoryBlock where its declaration says Thing"},
         {"member of a non-object", [&] { host->get(Value::integer(3), "Count"); }, "not an object"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         errors.clear();
         c.call();
-        EXPECT_TRUE(contains(errors, c.message)) << c.what << ": " << (errors.empty() ? "no error" : errors.front());
+        EXPECT_TRUE(contains(errors, c.message))
+            << c.what << ": " << (errors.empty() ? "no error" : errors.front());
     }
 }
 
@@ -333,6 +339,7 @@ TEST_F(HostTest, MalformedDeclarationsAreRejectedAtRegistration) {
 
 TEST(HostWithoutPlugin, ServesEveryEntryByName) {
     Host host(Options(), "");
+    // clang-format off
     const char *names[] = {
         "PluginRegisterClass", "REALBuildString", "REALLockObject", "REALUnlockObject", "REALLockString",
         "REALUnlockString", "lockPictureDescription", "unlockPictureDescription", "REALFSSpecFromFolderItem",
@@ -341,6 +348,7 @@ TEST(HostWithoutPlugin, ServesEveryEntryByName) {
         "pluginPictureGraphicsGetter", "newPicture", "newMemoryBlock", "memoryBlockGetPtr", "memoryBlockGetSize",
         "REALGetPictureMask", "HostFolderItemPath", "RegisterPluginVersion", "REALGetRBVersion",
     };
+    // clang-format on
     for (const char *name : names) EXPECT_NE(host.entry(name), nullptr) << name;
     EXPECT_EQ(host.entry("realbuildstring"), nullptr) << "names are matched exactly, case included";
     EXPECT_EQ(host.entry("REALGetStringData"), nullptr);

@@ -5,9 +5,9 @@
 // straight into the picture's rows, one row per oracle_read_gif_line call, in display order or in the
 // four interlace passes. Damaged data never stops it: a row it cannot follow is abandoned and the
 // next row goes on with the following code; past the end of the data it feeds itself zero bits.
-#include "tests/oracle/oracle.h"
-
 #include <cstdlib>
+
+#include "tests/oracle/oracle.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 // least significant bit first, in sub-blocks of at most 255 bytes. The dictionary is restarted
 // with a clear code as soon as entry 4094 has been made and another string is not found, so no
 // code above 4094 is ever written and codes never grow past 12 bits.
-#include "tests/oracle/oracle.h"
-
 #include <cstdlib>
 #include <cstring>
+
+#include "tests/oracle/oracle.h"
 
 namespace {
 
@@ -18,9 +18,7 @@ constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
 const int32_t kPassFirst[4] = {0, 4, 2, 1};
 const int32_t kPassStep[4] = {8, 8, 4, 2};
 
-void empty_slots(OracleEncoder *e) {
-    memset(e->slots, 0xFF, sizeof e->slots);
-}
+void empty_slots(OracleEncoder *e) { memset(e->slots, 0xFF, sizeof e->slots); }
 
 void restart(OracleEncoder *e) {
     e->next_code = e->clear_code + 2;

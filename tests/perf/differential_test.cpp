@@ -57,9 +57,7 @@ Read read_with(ReadFn read, const std::vector<uint8_t> &bytes, bool stream) {
     return r;
 }
 
-void read_oracle(ByteSource *src, Gif *gif) {
-    read_gif_with(src, gif, &oracle_stages);
-}
+void read_oracle(ByteSource *src, Gif *gif) { read_gif_with(src, gif, &oracle_stages); }
 
 // "" when the production reader and the oracle read the bytes alike, else what differs.
 std::string read_difference(const std::vector<uint8_t> &bytes, bool stream) {
@@ -85,9 +83,7 @@ void write_oracle(FILE *f, const Gif *gif) {
     ByteSource out = {nullptr, 0, 0, f};
     write_gif_with(&out, gif, &oracle_stages);
 }
-void print_oracle(FILE *f, const Gif *gif) {
-    print_gif_with(f, gif, &oracle_stages);
-}
+void print_oracle(FILE *f, const Gif *gif) { print_gif_with(f, gif, &oracle_stages); }
 
 // Where two texts first differ, for a failure message.
 std::string first_difference(const std::string &a, const std::string &b) {

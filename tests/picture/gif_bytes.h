@@ -85,7 +85,8 @@ public:
 
     // A graphic control extension: packed fields (bit 0 the transparent flag) and the index.
     Gif &control(int packed, int transparent_index) {
-        return extension(0xF9, {std::string{static_cast<char>(packed), 0, 0, static_cast<char>(transparent_index)}});
+        return extension(
+            0xF9, {std::string{static_cast<char>(packed), 0, 0, static_cast<char>(transparent_index)}});
     }
     Gif &comment(const std::string &text) {
         bytes_ += "\x21\xFE";

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "host/host.h"
-#include "interface/native.h"
 #include "interface/interface.h"
+#include "interface/native.h"
 
 namespace picturetest {
 
@@ -47,8 +47,8 @@ public:
     NativeView &operator=(const NativeView &) = delete;
 
     int32_t kind = 0;
-    const uint8_t *base = nullptr;   // kinds 8 and 4: the top row
-    int32_t row_bytes = 0;           // kinds 8 and 4
+    const uint8_t *base = nullptr;      // kinds 8 and 4: the top row
+    int32_t row_bytes = 0;              // kinds 8 and 4
     int32_t *const *tpixels = nullptr;  // kind 10: the row table
 
 private:

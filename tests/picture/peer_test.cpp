@@ -57,7 +57,8 @@ bool peer_first_image(const std::string &path, PeerImage *out) {
         for (uint8_t i : out->indices) {
             uint32_t c = 0;
             if (out->has_table && i < table->ColorCount)
-                c = uint32_t(table->Colors[i].Red) << 16 | uint32_t(table->Colors[i].Green) << 8 | table->Colors[i].Blue;
+                c = uint32_t(table->Colors[i].Red) << 16 | uint32_t(table->Colors[i].Green) << 8 |
+                    table->Colors[i].Blue;
             out->colours.push_back(c);
         }
         out->transparent = transparent_from(image);
@@ -68,7 +69,8 @@ bool peer_first_image(const std::string &path, PeerImage *out) {
 
 // Where two pixel lists first differ, for a message that points at the fault.
 std::string first_difference(const std::vector<uint32_t> &got, const std::vector<uint32_t> &want, int width) {
-    if (got.size() != want.size()) return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size());
+    if (got.size() != want.size())
+        return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size());
     for (size_t i = 0; i < got.size(); ++i)
         if (got[i] != want[i]) {
             std::ostringstream s;
@@ -113,17 +115,22 @@ TEST_P(Peer, FirstImageColoursAndMask) {
             EXPECT_EQ(first_difference(colours.rgb, peer.colours, peer.width), "") << "MakeFirstPicture";
 
             host::PictureData with_mask = h.picture_data(h.call(gif, "MakeFirstPictureWithMask"));
-            EXPECT_EQ(first_difference(with_mask.rgb, peer.colours, peer.width), "") << "MakeFirstPictureWithMask";
+            EXPECT_EQ(first_difference(with_mask.rgb, peer.colours, peer.width), "")
+                << "MakeFirstPictureWithMask";
             ASSERT_TRUE(with_mask.has_mask);
-            EXPECT_EQ(first_difference(with_mask.mask_rgb, expected_mask(peer.indices, peer.transparent), peer.width), "")
+            EXPECT_EQ(first_difference(with_mask.mask_rgb, expected_mask(peer.indices, peer.transparent),
+                                       peer.width),
+                      "")
                 << "mask of index " << peer.transparent;
             if (peer.transparent >= 0) ++with_transparency;
             ++compared;
         }
         ASSERT_EQ(h.live_total(), 0) << "values left alive after this file";
     }
-    std::printf("[ %s ] %d files compared (%d with a transparent index), %d without a colour table, %d refused by giflib\n",
-                store_name(GetParam()), compared, with_transparency, without_table, refused);
+    std::printf(
+        "[ %s ] %d files compared (%d with a transparent index), %d without a colour table, %d refused by "
+        "giflib\n",
+        store_name(GetParam()), compared, with_transparency, without_table, refused);
     EXPECT_GT(compared, 0);
 }
 
@@ -147,7 +154,11 @@ TEST(Fixtures, GiflibReadsTheBuilderOutput) {
         const std::string path = ::testing::TempDir() + "fixture.gif";
         {
             std::ofstream out(path, std::ios::binary);
-            out << gifbytes::Gif(4, 2, {0, 0xFFFFFF}).control(0x01, 3).comment("c").image(4, 2, indices).bytes();
+            out << gifbytes::Gif(4, 2, {0, 0xFFFFFF})
+                       .control(0x01, 3)
+                       .comment("c")
+                       .image(4, 2, indices)
+                       .bytes();
         }
         PeerImage peer;
         ASSERT_TRUE(peer_first_image(path, &peer));

@@ -119,7 +119,8 @@ TEST_P(Render, MaskOfExplicitIndex) {
     Value view = image_view(*h, gif);
     for (int index : {300, -1, 256, 0, 7, 3}) {
         SCOPED_TRACE(index);
-        expect_pixels(h->call(view, "MakeMask", {Value::integer(index)}), 4, 2, expected_mask(kEightIndices, index));
+        expect_pixels(h->call(view, "MakeMask", {Value::integer(index)}), 4, 2,
+                      expected_mask(kEightIndices, index));
     }
 }
 
@@ -127,18 +128,21 @@ TEST_P(Render, MaskOfExplicitIndex) {
 // DrawPicture gets the mask and 0, 0, w, h, 0, 0, w, h. Without any extension the mask picture
 // is still attached, all black.
 TEST_P(Render, PictureCarriesItsMask) {
-    const std::string with_index = gifbytes::Gif(4, 2, kEight).control(0x01, 0).image(4, 2, kEightIndices).bytes();
+    const std::string with_index =
+        gifbytes::Gif(4, 2, kEight).control(0x01, 0).image(4, 2, kEightIndices).bytes();
     const std::string without = gifbytes::Gif(4, 2, kEight).image(4, 2, kEightIndices).bytes();
     struct Case {
         const char *what;
         std::function<Value()> make;
         int transparent;
     };
+    // clang-format off
     const Case cases[] = {
         {"MakeFirstPictureWithMask", [&] { return h->call(load(*h, with_index), "MakeFirstPictureWithMask"); }, 0},
         {"GifStringToPictureKTZ", [&] { return h->call_global("GifStringToPictureKTZ", {h->new_string(with_index)}); }, 0},
         {"no extension", [&] { return h->call_global("GifStringToPictureKTZ", {h->new_string(without)}); }, -1},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const size_t draws_before = h->draw_calls().size();
@@ -152,8 +156,9 @@ TEST_P(Render, PictureCarriesItsMask) {
         ASSERT_EQ(h->draw_calls().size(), draws_before + 1);
         const host::DrawCall &draw = h->draw_calls().back();
         EXPECT_NE(draw.picture, picture.object_handle()) << "the rendered mask is drawn, not the picture";
-        EXPECT_EQ(std::vector<int32_t>({draw.x, draw.y, draw.dw, draw.dh, draw.sx, draw.sy, draw.sw, draw.sh}),
-                  std::vector<int32_t>({0, 0, 4, 2, 0, 0, 4, 2}));
+        EXPECT_EQ(
+            std::vector<int32_t>({draw.x, draw.y, draw.dw, draw.dh, draw.sx, draw.sy, draw.sw, draw.sh}),
+            std::vector<int32_t>({0, 0, 4, 2, 0, 0, 4, 2}));
     }
 }
 
@@ -164,7 +169,8 @@ TEST_P(Render, StringWithoutPicture) {
         gifbytes::Gif(4, 2, kEight).image(4, 2, kEightIndices).bytes().replace(0, 3, "GIG"),
         gifbytes::Gif(4, 2, kEight).comment("no image").bytes(),
     };
-    for (const std::string &b : bytes) EXPECT_TRUE(h->call_global("GifStringToPictureKTZ", {h->new_string(b)}).is_nil());
+    for (const std::string &b : bytes)
+        EXPECT_TRUE(h->call_global("GifStringToPictureKTZ", {h->new_string(b)}).is_nil());
     EXPECT_EQ(count_calls(*h, "newPicture"), 0);
 }
 
@@ -271,15 +277,23 @@ std::vector<TransparencyCase> transparency_cases() {
         {"HiddenByComment", base().control(0x01, 7).comment("hello").image(4, 2, kEightIndices).bytes(), -1},
         // ... and a comment whose sub-block looks like control fields is read as them.
         {"CommentReadAsControl",
-         base().control(0x01, 7).comment(std::string("\x01\x00\x00\x05xyz", 7)).image(4, 2, kEightIndices).bytes(), 5},
+         base()
+             .control(0x01, 7)
+             .comment(std::string("\x01\x00\x00\x05xyz", 7))
+             .image(4, 2, kEightIndices)
+             .bytes(),
+         5},
         // A sub-block shorter than four bytes with an odd byte 0 carries no index; the search
         // goes on to the next sub-block.
-        {"ShortSubBlockPassedOver", base().extension(0xF9, {short_odd, odd_six}).image(4, 2, kEightIndices).bytes(), 6},
+        {"ShortSubBlockPassedOver",
+         base().extension(0xF9, {short_odd, odd_six}).image(4, 2, kEightIndices).bytes(), 6},
         {"ShortSubBlockAlone", base().extension(0xF9, {short_odd}).image(4, 2, kEightIndices).bytes(), -1},
         // The first sub-block with the flag is used, not the first sub-block.
-        {"FirstFlaggedSubBlock", base().extension(0x01, {even_four, odd_six}).image(4, 2, kEightIndices).bytes(), 6},
+        {"FirstFlaggedSubBlock",
+         base().extension(0x01, {even_four, odd_six}).image(4, 2, kEightIndices).bytes(), 6},
         // An application extension in that place is read the same way: label is not compared.
-        {"AnyLabel", base().extension(0xFF, {std::string("\x03\x00\x00\x02", 4)}).image(4, 2, kEightIndices).bytes(), 2},
+        {"AnyLabel",
+         base().extension(0xFF, {std::string("\x03\x00\x00\x02", 4)}).image(4, 2, kEightIndices).bytes(), 2},
     };
 }
 
@@ -325,8 +339,10 @@ TEST(TransparencyPerImage, EachImageReadsItsOwnPredecessor) {
                                 .control(0x01, 2)
                                 .image(4, 2, kEightIndices)
                                 .bytes());
-        EXPECT_EQ(h.picture_data(h.call(image_view(h, gif, 0), "MakeMask")).rgb, expected_mask(kEightIndices, -1));
-        EXPECT_EQ(h.picture_data(h.call(image_view(h, gif, 1), "MakeMask")).rgb, expected_mask(kEightIndices, 2));
+        EXPECT_EQ(h.picture_data(h.call(image_view(h, gif, 0), "MakeMask")).rgb,
+                  expected_mask(kEightIndices, -1));
+        EXPECT_EQ(h.picture_data(h.call(image_view(h, gif, 1), "MakeMask")).rgb,
+                  expected_mask(kEightIndices, 2));
         EXPECT_EQ(h.picture_data(h.call(gif, "MakeFirstMask")).rgb, expected_mask(kEightIndices, -1));
     }
     EXPECT_EQ(h.live_total(), 0);

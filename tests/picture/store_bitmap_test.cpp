@@ -14,7 +14,8 @@ using gifbytes::Palette;
 TEST(BitmapContext, PixelBytes) {
     Host h(options_for(host::PictureStore::BitmapContext));
     {
-        Value gif = load(h, gifbytes::Gif(3, 1, {0x000000, 0xFFFFFF, 0xFF0000}).image(3, 1, {0, 1, 2}).bytes());
+        Value gif =
+            load(h, gifbytes::Gif(3, 1, {0x000000, 0xFFFFFF, 0xFF0000}).image(3, 1, {0, 1, 2}).bytes());
         Value picture = h.call(gif, "MakeFirstPicture");
         ASSERT_FALSE(picture.is_nil());
         NativeView native(h, picture);
@@ -57,8 +58,8 @@ TEST(BitmapContext, OnePicturePerRendering) {
     Host h(options_for(host::PictureStore::BitmapContext));
     {
         Value gif = load(h, gifbytes::Gif(2, 1, {0, 0xFFFFFF}).image(2, 1, {0, 1}).bytes());
-        const std::vector<std::string> one = {"newPicture 2x1", "lockPictureDescription", "unlockPictureDescription",
-                                              "REALPictureClearCache"};
+        const std::vector<std::string> one = {"newPicture 2x1", "lockPictureDescription",
+                                              "unlockPictureDescription", "REALPictureClearCache"};
         Value first = h.call(gif, "MakeFirstPicture");
         EXPECT_EQ(h.picture_calls(), one);
         Value second = h.call(gif, "MakeFirstMask");

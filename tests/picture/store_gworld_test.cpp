@@ -13,8 +13,9 @@ TEST(GWorld, LockAndUnlockOrder) {
     Host h(options_for(host::PictureStore::GWorld));
     {
         Value gif = load(h, gifbytes::Gif(2, 2, {0xFF0000, 0x00FF00}).image(2, 2, {0, 1, 1, 0}).bytes());
-        const std::vector<std::string> one = {"newPicture 2x2", "lockPictureDescription", "LockPixels",
-                                              "unlockPictureDescription", "UnlockPixels", "REALPictureClearCache"};
+        const std::vector<std::string> one = {"newPicture 2x2", "lockPictureDescription",
+                                              "LockPixels",     "unlockPictureDescription",
+                                              "UnlockPixels",   "REALPictureClearCache"};
         Value picture = h.call(gif, "MakeFirstPicture");
         ASSERT_FALSE(picture.is_nil());
         EXPECT_EQ(h.picture_calls(), one);
@@ -23,7 +24,8 @@ TEST(GWorld, LockAndUnlockOrder) {
         two.insert(two.end(), one.begin(), one.end());
         EXPECT_EQ(h.picture_calls(), two);
 
-        EXPECT_EQ(h.picture_data(picture).rgb, std::vector<uint32_t>({0xFF0000, 0x00FF00, 0x00FF00, 0xFF0000}));
+        EXPECT_EQ(h.picture_data(picture).rgb,
+                  std::vector<uint32_t>({0xFF0000, 0x00FF00, 0x00FF00, 0xFF0000}));
         EXPECT_EQ(h.picture_data(mask).rgb, std::vector<uint32_t>({kBlack, kBlack, kBlack, kBlack}));
     }
     EXPECT_EQ(h.live_total(), 0);

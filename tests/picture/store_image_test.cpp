@@ -31,16 +31,19 @@ TEST(TrueColourImage, FieldsLieWhereLibgdPutsThem) {
 TEST(TrueColourImage, FirstRenderingDecidesThePath) {
     Host h(options_for(host::PictureStore::TrueColourImage));
     {
-        Value gif = load(h, gifbytes::Gif(3, 1, {0xFF0000, 0x00FF00, 0x0000FF}).image(3, 1, {0, 1, 2}).bytes());
+        Value gif =
+            load(h, gifbytes::Gif(3, 1, {0xFF0000, 0x00FF00, 0x0000FF}).image(3, 1, {0, 1, 2}).bytes());
         const int live_before = h.live_objects();
 
         Value picture = h.call(gif, "MakeFirstPicture");
         ASSERT_FALSE(picture.is_nil());
-        EXPECT_EQ(h.picture_calls(),
-                  std::vector<std::string>({"newPicture 3x1", "lockPictureDescription", "unlockPictureDescription",
-                                            "newPicture 3x1", "lockPictureDescription", "unlockPictureDescription",
-                                            "REALPictureClearCache"}));
-        EXPECT_EQ(h.live_objects(), live_before + 1) << "the picture of the failed direct attempt is released";
+        EXPECT_EQ(
+            h.picture_calls(),
+            std::vector<std::string>({"newPicture 3x1", "lockPictureDescription", "unlockPictureDescription",
+                                      "newPicture 3x1", "lockPictureDescription", "unlockPictureDescription",
+                                      "REALPictureClearCache"}));
+        EXPECT_EQ(h.live_objects(), live_before + 1)
+            << "the picture of the failed direct attempt is released";
 
         {
             NativeView native(h, picture);

@@ -23,11 +23,11 @@ constexpr uint32_t kBlack = 0x000000;
 
 inline const char *store_name(host::PictureStore store) {
     switch (store) {
-    case host::PictureStore::BitmapContext: return "BitmapContext";
-    case host::PictureStore::GWorld: return "GWorld";
-    case host::PictureStore::TrueColourImage: return "TrueColourImage";
-    case host::PictureStore::UnsupportedBitmapContext: return "UnsupportedBitmapContext";
-    case host::PictureStore::UnsupportedPaletteImage: return "UnsupportedPaletteImage";
+        case host::PictureStore::BitmapContext: return "BitmapContext";
+        case host::PictureStore::GWorld: return "GWorld";
+        case host::PictureStore::TrueColourImage: return "TrueColourImage";
+        case host::PictureStore::UnsupportedBitmapContext: return "UnsupportedBitmapContext";
+        case host::PictureStore::UnsupportedPaletteImage: return "UnsupportedPaletteImage";
     }
     return "?";
 }
@@ -60,7 +60,8 @@ inline std::vector<uint32_t> expected_mask(const std::vector<uint8_t> &indices, 
     return out;
 }
 
-inline std::vector<uint32_t> expected_colours(const std::vector<uint8_t> &indices, const gifbytes::Palette &table) {
+inline std::vector<uint32_t> expected_colours(const std::vector<uint8_t> &indices,
+                                              const gifbytes::Palette &table) {
     std::vector<uint32_t> out;
     for (uint8_t i : indices) out.push_back(i < table.size() ? table[i] : kBlack);
     return out;

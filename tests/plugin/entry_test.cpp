@@ -14,19 +14,12 @@ using plugin_test::reporting_options;
 
 // The expected registration sequence, by kind and name.
 std::vector<std::string> expected_registrations() {
-    return {"class GIFKTZ",
-            "class GifPictureKTZ",
-            "class GifDataKTZ",
-            "class GifBlockKTZ",
-            "class GifScreenKTZ",
-            "class GifPaletteKTZ",
-            "class GifExtensionKTZ",
-            "extension Folderitem",
+    return {"class GIFKTZ", "class GifPictureKTZ", "class GifDataKTZ", "class GifBlockKTZ",
+            "class GifScreenKTZ", "class GifPaletteKTZ", "class GifExtensionKTZ", "extension Folderitem",
             "global GifStringToPictureKTZ(data as string) as Picture",
             "global GifStringToGifKTZ(data as string) as GIFKTZ",
             // Added after everything above.
-            "class GifAnimationKTZ",
-            "global GifToAnimationKTZ(data as GIFKTZ) as GifAnimationKTZ"};
+            "class GifAnimationKTZ", "global GifToAnimationKTZ(data as GIFKTZ) as GifAnimationKTZ"};
 }
 
 std::vector<std::string> describe(const std::vector<host::Registration> &registrations) {

@@ -144,9 +144,7 @@ DynamicView dynamic_view(const std::string &path) {
     return view;
 }
 
-bool starts_with(const std::string &text, const char *prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
+bool starts_with(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
 
 // The libraries the plug-in may ask for. A sanitizer build needs the sanitizers' runtimes too:
 // they must come first in the process, so they are never linked in.

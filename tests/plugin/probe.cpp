@@ -1,10 +1,11 @@
 // The probe module's extra members. Each one is a thin wrapper over one host value operation,
 // so a test sees exactly what that operation hands the host and leaves behind.
+#include "tests/plugin/probe.h"
+
 #include <iterator>
 
 #include "classes/registry.h"
 #include "plugin/frame.h"
-#include "tests/plugin/probe.h"
 
 namespace {
 
@@ -16,13 +17,13 @@ ProbeListData *list_data(REALobject self);
 
 void ProbeList_destroy(REALobject self) { list_release(&list_data(self)->list); }
 
-RBBoolean ProbeList_Append(REALobject self, REALobject item) { return list_append(&list_data(self)->list, item); }
+RBBoolean ProbeList_Append(REALobject self, REALobject item) {
+    return list_append(&list_data(self)->list, item);
+}
 
 RBBoolean ProbeList_AppendNil(REALobject self) { return list_append(&list_data(self)->list, nullptr); }
 
-RBInteger ProbeList_Count(REALobject self) {
-    return list_count(&list_data(self)->list);
-}
+RBInteger ProbeList_Count(REALobject self) { return list_count(&list_data(self)->list); }
 
 REALobject ProbeList_Item(REALobject self, RBInteger position) {
     return list_item(&list_data(self)->list, position);
@@ -63,22 +64,36 @@ REALmethodDefinition probe_list_methods[] = {
 // Fields: version, name, superclass, instance data size, offset, constructor, destructor,
 // properties, count, methods, count, further tables, class flags, shared tables and counts.
 REALclassDefinition probe_list_class = {
-    9, "ProbeListKTZ", nullptr, static_cast<int32_t>(sizeof(ProbeListData)), 0,
-    nullptr, ProbeList_destroy,
-    nullptr, 0,
-    probe_list_methods, static_cast<int32_t>(std::size(probe_list_methods)),
-    {}, 4, nullptr, 0, nullptr, 0,
+    9,
+    "ProbeListKTZ",
+    nullptr,
+    static_cast<int32_t>(sizeof(ProbeListData)),
+    0,
+    nullptr,
+    ProbeList_destroy,
+    nullptr,
+    0,
+    probe_list_methods,
+    static_cast<int32_t>(std::size(probe_list_methods)),
+    {},
+    4,
+    nullptr,
+    0,
+    nullptr,
+    0,
 };
 
 ProbeListData *list_data(REALobject self) { return instance_data<ProbeListData>(self, probe_list_class); }
 
 // Columns: handler, setter, declaration, flags.
+// clang-format off
 REALmethodDefinition probe_globals[] = {
     {proc(ProbeBuildString), nullptr, "ProbeBuildString(data as string, encoding as integer) as string", 4},
     {proc(ProbeBuildStringOfLength), nullptr, "ProbeBuildStringOfLength(length as integer) as string", 4},
     {proc(ProbeCopyToMemoryBlock), nullptr, "ProbeCopyToMemoryBlock(data as string, length as integer) as memoryblock",
      4},
 };
+// clang-format on
 
 void register_members() {
     PluginRegisterClass(&probe_list_class);
@@ -113,11 +128,13 @@ int call_every_entry_point() {
     return answered;
 }
 
+// clang-format off
 REALclassDefinition *const kDefinitions[] = {
     &gif_ktz_class,        &gif_picture_ktz_class, &gif_data_ktz_class,      &gif_block_ktz_class,
     &gif_screen_ktz_class, &gif_palette_ktz_class, &gif_extension_ktz_class, &folderitem_class_extension,
     &gif_animation_ktz_class,
 };
+// clang-format on
 
 const PluginProbe kProbe = {
     register_members,

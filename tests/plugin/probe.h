@@ -36,6 +36,7 @@ typedef const PluginProbe *(*gifktz_plugin_probe_fn)();
 }  // extern "C"
 
 // Every forwarding operation's entry name, in the order call_every_entry_point calls them.
+// clang-format off
 inline const char *const kProbeEntryNames[] = {
     "PluginRegisterClass",      "REALBuildString",
     "REALLockObject",           "REALUnlockObject",
@@ -50,5 +51,6 @@ inline const char *const kProbeEntryNames[] = {
     "memoryBlockGetSize",       "REALGetPictureMask",
     "HostFolderItemPath",
 };
+// clang-format on
 
 #endif

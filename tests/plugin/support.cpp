@@ -1,8 +1,8 @@
 // The helpers the plug-in frame tests share.
+#include "tests/plugin/support.h"
+
 #include <dlfcn.h>
 #include <link.h>
-
-#include "tests/plugin/support.h"
 
 namespace plugin_test {
 
@@ -14,7 +14,7 @@ int find_probe(struct dl_phdr_info *info, size_t, void *data) {
     if (!handle) return 0;
     if (auto fn = reinterpret_cast<gifktz_plugin_probe_fn>(dlsym(handle, "gifktz_plugin_probe")))
         *static_cast<const PluginProbe **>(data) = fn();  // the last loaded one wins
-    dlclose(handle);  // only drops the reference RTLD_NOLOAD added
+    dlclose(handle);                                      // only drops the reference RTLD_NOLOAD added
     return 0;
 }
 

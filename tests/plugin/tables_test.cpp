@@ -139,7 +139,9 @@ const std::vector<MethodSpec> kGlobalMethods = {
 };
 
 // A flags word as a host of the given kind should receive it.
-int32_t translated(int32_t flags, bool new_host) { return (new_host && (flags & kPictureMarker)) ? flags | 4 : flags; }
+int32_t translated(int32_t flags, bool new_host) {
+    return (new_host && (flags & kPictureMarker)) ? flags | 4 : flags;
+}
 
 // The member name of a declaration: the text before "(" or " as".
 std::string member_name(const std::string &declaration) {
@@ -281,17 +283,19 @@ TEST(RegistrationTables, EveryHandlerIsDefined) {
         const REALclassDefinition *d = host.find_class(spec.name);
         ASSERT_NE(d, nullptr) << spec.name;
         if (!d->destructor) missing.push_back(std::string(spec.name) + " destructor");
-        for (int32_t i = 0; d->properties && i < d->propertyCount && i < static_cast<int32_t>(spec.properties.size());
-             ++i) {
+        for (int32_t i = 0;
+             d->properties && i < d->propertyCount && i < static_cast<int32_t>(spec.properties.size()); ++i) {
             const PropertySpec &p = spec.properties[static_cast<size_t>(i)];
-            if (!d->properties[i].getter) missing.push_back(std::string(spec.name) + "." + p.name + " getter");
+            if (!d->properties[i].getter)
+                missing.push_back(std::string(spec.name) + "." + p.name + " getter");
             if (p.setter && !d->properties[i].setter)
                 missing.push_back(std::string(spec.name) + "." + p.name + " setter");
         }
         methods(spec.name, d->methods, d->methodCount, spec.methods);
     }
     ASSERT_NE(host.class_extension(), nullptr);
-    methods("Folderitem", host.class_extension()->methods, host.class_extension()->methodCount, kExtensionMethods);
+    methods("Folderitem", host.class_extension()->methods, host.class_extension()->methodCount,
+            kExtensionMethods);
     for (size_t i = 0; i < host.global_methods().size() && i < kGlobalMethods.size(); ++i)
         methods("global", host.global_methods()[i], 1, {kGlobalMethods[i]});
 
@@ -342,8 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
     Versions, FlagsByHostVersion,
     testing::Values(VersionCase{"exactly_2010_029", 2010.029, true},
                     VersionCase{"just_below_2010_029", std::nextafter(2010.029, 0.0), false},
-                    VersionCase{"v2010_028", 2010.028, false},
-                    VersionCase{"v2012", 2012.0, true},
+                    VersionCase{"v2010_028", 2010.028, false}, VersionCase{"v2012", 2012.0, true},
                     VersionCase{"no_version_entry", std::nullopt, false},
                     VersionCase{"not_a_number", std::nan(""), false}),
     [](const testing::TestParamInfo<VersionCase> &instance) { return std::string(instance.param.label); });

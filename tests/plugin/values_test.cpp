@@ -70,7 +70,8 @@ TEST_F(HostValues, BuildStringOfNoBytesIsNilWithoutAskingTheHost) {
         EXPECT_TRUE(build("", encoding).is_nil()) << encoding;
     EXPECT_TRUE(host_->call_global("ProbeBuildString", {Value(), Value::integer(0x0600)}).is_nil());
     for (int32_t length : {0, -1, -70000})
-        EXPECT_TRUE(host_->call_global("ProbeBuildStringOfLength", {Value::integer(length)}).is_nil()) << length;
+        EXPECT_TRUE(host_->call_global("ProbeBuildStringOfLength", {Value::integer(length)}).is_nil())
+            << length;
     EXPECT_EQ(count_of(host_->lookups(), "REALBuildString"), 0);
 
     Value one = host_->call_global("ProbeBuildStringOfLength", {Value::integer(1)});

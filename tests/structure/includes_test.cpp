@@ -64,7 +64,8 @@ std::vector<std::string> wrong_includes(const fs::path &root) {
             for (int number = 1; std::getline(in, line); ++number) {
                 const std::string name = quoted_include(line);
                 if (name.empty()) continue;
-                const std::string where = fs::relative(entry.path(), root).string() + ":" + std::to_string(number);
+                const std::string where =
+                    fs::relative(entry.path(), root).string() + ":" + std::to_string(number);
                 // As the compiler looks: beside the including file, then from the tree's root.
                 fs::path target = entry.path().parent_path() / name;
                 if (!fs::exists(target)) target = root / name;
@@ -137,10 +138,14 @@ TEST(Layers, APlantedWrongIncludeIsFound) {
 
     const std::string found = joined(wrong_includes(tree.root()));
     EXPECT_NE(found.find("codec/reader.cpp:"), std::string::npos) << found;
-    EXPECT_NE(found.find("includes classes/instances.h (codec/ may not use classes/)"), std::string::npos) << found;
-    EXPECT_NE(found.find("includes ../plugin/frame.h (host/ may not use plugin/)"), std::string::npos) << found;
-    EXPECT_NE(found.find("includes picture/render.h (files/ may not use picture/)"), std::string::npos) << found;
-    EXPECT_NE(found.find("includes plugin/nothing_here.h (no such file in the tree)"), std::string::npos) << found;
+    EXPECT_NE(found.find("includes classes/instances.h (codec/ may not use classes/)"), std::string::npos)
+        << found;
+    EXPECT_NE(found.find("includes ../plugin/frame.h (host/ may not use plugin/)"), std::string::npos)
+        << found;
+    EXPECT_NE(found.find("includes picture/render.h (files/ may not use picture/)"), std::string::npos)
+        << found;
+    EXPECT_NE(found.find("includes plugin/nothing_here.h (no such file in the tree)"), std::string::npos)
+        << found;
     EXPECT_EQ(wrong_includes(tree.root()).size(), 4u) << found;
 }
 

@@ -21,9 +21,7 @@ int read_memory_input(GifFileType *file, GifByteType *into, int count) {
     return static_cast<int>(n);
 }
 
-int colours_of(const ColorMapObject *map) {
-    return map ? map->ColorCount : 0;
-}
+int colours_of(const ColorMapObject *map) { return map ? map->ColorCount : 0; }
 
 bool read_extension(GifFileType *file, Extension *out) {
     GifByteType *data = nullptr;

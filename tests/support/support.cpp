@@ -41,10 +41,23 @@ void compress(uint32_t state[8], const uint8_t block[64]) {
     for (int i = 0; i < 64; i++) {
         uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRound[i] + w[i];
         uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-        h = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
     }
-    state[0] += a; state[1] += b; state[2] += c; state[3] += d;
-    state[4] += e; state[5] += f; state[6] += g; state[7] += h;
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
 }
 
 int hex_digit(char c) {
@@ -126,9 +139,7 @@ bool read_file(const std::string &path, std::vector<uint8_t> *bytes) {
     return !failed;
 }
 
-std::string peer_corpus_dir() {
-    return GIFKTZ_PEER_CORPUS_DIR;
-}
+std::string peer_corpus_dir() { return GIFKTZ_PEER_CORPUS_DIR; }
 
 std::string shared_corpus_dir() {
     std::error_code error;
@@ -204,8 +215,8 @@ bool parse_expected(const std::string &path, Expected *out) {
             ExpectedImage image;
             image.index = atoi(key.c_str() + 6);
             auto pairs = parse_pairs(value);
-            const char *needed[] = {"width", "height", "left", "top", "interlace",
-                                    "local-colour-table", "decoded", "sha256"};
+            const char *needed[] = {"width",   "height", "left", "top", "interlace", "local-colour-table",
+                                    "decoded", "sha256"};
             for (const char *name : needed)
                 if (!pairs.count(name)) return false;
             image.width = atoi(pairs["width"].c_str());
