@@ -1,5 +1,5 @@
 // The sizes and offsets a host reads the plug-in's data at, as figures for each ABI. Both sides
-// compile plugin/interface.h, so they would agree on a wrong layout; these figures are what a
+// compile interface/interface.h, so they would agree on a wrong layout; these figures are what a
 // host built elsewhere expects. On i386, the ABI of the hosts, every entry is a 32-bit word:
 // word n lies at byte 4n. On x86-64 pointers take 8 bytes and the entries keep their order.
 #include <cstddef>

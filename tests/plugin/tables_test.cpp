@@ -36,7 +36,7 @@ struct ClassSpec {
     std::vector<MethodSpec> methods;
 };
 
-// The script interface, written out independently of plugin/registry.cpp, in registration
+// The script interface, written out independently of classes/registry.cpp, in registration
 // order. Flags are as written before translation.
 const std::vector<ClassSpec> &expected_classes() {
     static const std::vector<ClassSpec> classes = {
