@@ -157,6 +157,7 @@ uint8_t *decoded_row(const GifDecoder *d, int32_t index) {
 }
 
 // `count` bytes of the output from packed position `at` on, across as many rows as they cover.
+// (Also a part of one row, of any length.)
 [[gnu::noinline]] void copy_across_rows(const GifDecoder *d, uint32_t at, uint32_t count, uint8_t *to) {
     int32_t row = int32_t(at >> 16);
     uint32_t x = at & 0xFFFF;
@@ -168,6 +169,13 @@ uint8_t *decoded_row(const GifDecoder *d, int32_t index) {
         row++;
         x = 0;
     }
+}
+
+// The packed position `count` pixels after `at`.
+uint32_t advance(const GifDecoder *d, uint32_t at, uint32_t count) {
+    uint32_t x = (at & 0xFFFF) + count;
+    uint32_t width = uint32_t(d->width);
+    return ((at >> 16) + x / width) << 16 | x % width;
 }
 
 // Writes the string of an entry (`length` pixels, more than 16, its last piece given) whose
@@ -637,22 +645,34 @@ void take_clear(const ByteSource *src, GifDecoder *d, Hot &hot) {
 Step put_at_row_end(GifDecoder *d, Hot &hot, uint32_t c, uint64_t piece, uint32_t meta, int32_t n,
                     int32_t *depth) {
     uint32_t length = (meta & kLengthBits) + 1;
-    if (length > GIF_COPY_FROM && d->at[c] != kNowhere)
-        copy_string(d, hot.line, hot.row_start, d->at[c], length, piece, d->string);
-    else
+    uint32_t room = uint32_t(n) - uint32_t(hot.out - hot.line);
+    uint32_t in_row = std::min(length, room);
+    if (length > GIF_COPY_FROM && d->at[c] != kNowhere) {
+        // Copied from the earlier output straight to the row and the stack (a long run crossing
+        // the row's end in a flat image would otherwise be copied three times).
+        uint32_t at = d->at[c];
+        uint32_t count = length - 1;  // from the output; the last pixel from the piece
+        uint32_t head = std::min(count, in_row);
+        copy_across_rows(d, at, head, hot.out);
+        if (count > head) copy_across_rows(d, advance(d, at, head), count - head, d->stack);
+        uint8_t last = uint8_t(piece >> (8 * (count & 7)));
+        if (count < room)
+            hot.out[count] = last;
+        else
+            d->stack[count - room] = last;
+    } else {
         put_string(d, piece, meta, d->string);
-    int32_t room = n - int32_t(hot.out - hot.line);
-    if (int32_t(length) < room) {
-        memcpy(hot.out, d->string, length);
+        memcpy(hot.out, d->string, in_row);
+        if (length > room) memcpy(d->stack, d->string + room, length - room);
+    }
+    if (length < room) {
         hot.out += length;
         return Step::next;
     }
     // The row is full: this string is the previous one for the next row, begun in this one.
     d->prev_start = hot.row_start + uint32_t(hot.out - hot.line);
-    memcpy(hot.out, d->string, size_t(room));
     hot.out += room;
-    *depth = int32_t(length) - room;
-    memcpy(d->stack, d->string + room, size_t(*depth));
+    *depth = int32_t(length - room);
     return Step::row_full;
 }
 
