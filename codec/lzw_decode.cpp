@@ -18,8 +18,9 @@
 //   the row) to a slower path that follows the literal decoder's rules;
 // - the state is not cleared: the table is marked undefined only as far as the code width
 //   reaches, so a tiny image costs what it uses;
-// - once the data is finished and only zero bits are left, the rows are left as they are: every
-//   code from there on is the pixel 0 that the zero-filled rows already hold.
+// - once the data is finished and only zero bits are left, the rest of the rows is zero-filled:
+//   every code from there on is the pixel 0;
+// - the rows are not zero-filled before: every pixel is written once (see clear_rest).
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
@@ -48,6 +49,14 @@ inline uint32_t head_of(uint32_t meta) {
 }
 inline uint64_t first_of(uint32_t meta) {
     return meta >> 24;
+}
+
+// The reader does not zero-fill the rows it allocates for this decoder: every pixel the data
+// does not reach (after the data, in an abandoned row, the pixel an end code leaves, every row of
+// an image that cannot be decoded) is written 0 here, as the literal decoder's zero-filled rows
+// hold it. (Zeroing whole rows first cost a tenth of a screencast's decode.)
+inline void clear_rest(uint8_t *line, int32_t from, int32_t n) {
+    if (line && from < n) memset(line + from, 0, size_t(n - from));
 }
 
 // Strings are written eight bytes per store.
@@ -686,9 +695,10 @@ Step take_careful(const ByteSource *src, GifDecoder *d, Hot &hot, uint32_t code,
     if ((meta & kLengthBits) == GIF_UNDEFINED_ENTRY) {
         if (int32_t(code) == d->end_code) {
             // An end code with exactly one pixel of the row left completes the row; that
-            // pixel keeps its value. Anywhere else it abandons the row.
+            // pixel keeps its value, the 0 of a row the data does not reach. Anywhere else it
+            // abandons the row.
             if (i != n - 1) return Step::abandoned;
-            hot.out++;
+            *hot.out++ = 0;
             d->broken = 1;  // that pixel is not the decoder's output
             return Step::row_full;
         }
@@ -755,8 +765,9 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
         if (i < n) d->broken = 0;
     }
     if (d->idle || i >= n) {
-        // (Idle: only zero bits are left. Every code is the pixel 0 the row already holds, none
-        // abandons a row, and none leaves anything pending.)
+        // (Idle: only zero bits are left. Every code is the pixel 0, none abandons a row, and
+        // none leaves anything pending.)
+        clear_rest(line, i, n);
         d->stack_from += d->stack_depth - depth;
         d->stack_depth = depth;
         return;
@@ -788,6 +799,8 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
     d->next_code = int32_t(hot.next_code);
     d->code_width = int32_t(hot.w);
     d->code_limit = 1 << hot.w;
+    // An abandoned row, or the zero bits after the data, leave the rest of the row 0.
+    clear_rest(line, int32_t(hot.out - line), n);
     if (step == Step::abandoned) show_strings(src, d, hot, int32_t(hot.out - line));
     if (step == Step::abandoned || step == Step::abandoned_shown) {
         d->broken = 1;
@@ -810,7 +823,7 @@ void read_gif_image_data(ByteSource *src, GifPicture *picture) {
     // A minimum code size of 12 or more would start the codes wider than the 12 bits that GIF
     // allows (GIF89a, appendix F), and from 31 on 2^code_size does not fit an integer at all.
     // Such data (only damaged files carry it) decodes to nothing: the rows keep their size and
-    // their zeros, and the data is consumed through its terminating zero count.
+    // are all 0, and the data is consumed through its terminating zero count.
     if (code_size >= GIF_CODE_BITS) decodable = false;
 
     // Two allocations: the state, and the positions of the entries followed by the starts of
@@ -820,7 +833,9 @@ void read_gif_image_data(ByteSource *src, GifPicture *picture) {
     void *second =
         d ? malloc(sizeof(uint32_t) * GIF_TABLE_ENTRIES + sizeof(uint16_t) * (size_t(width) + 1)) : nullptr;
     if (!second) {
-        // Also the path of a decoder that could not be allocated: the rows keep their zeros.
+        // Also the path of a decoder that could not be allocated: the rows are left all 0.
+        if (picture && picture->rows)
+            for (int32_t y = 0; y < picture->height; y++) clear_rest(picture->rows[y], 0, width);
         free(d);
         skip_sub_blocks(src);
         return;

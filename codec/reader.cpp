@@ -51,15 +51,20 @@ void read_table(ByteSource *src, GifPalette *palette, int32_t depth) {
     read_gif_palette(src, palette);
 }
 
-// Allocates all `height` rows of `width` zero bytes, or none: when one row cannot be had, the
-// rows already made are released and the picture is left without rows, like a picture whose row
-// array could not be allocated.
-void allocate_rows(GifPicture *picture) {
+// Allocates all `height` rows of `width` bytes, or none: when one row cannot be had, the rows
+// already made are released and the picture is left without rows, like a picture whose row
+// array could not be allocated. The rows are zero-filled unless `decoder_fills`: the codec's own
+// decoder writes every pixel, zeros where the data does not reach, and zeroing the rows first cost
+// a tenth of a screencast's decode; any other decoding stage (the literal one of the tests) gets
+// rows of zeros, as it expects.
+void allocate_rows(GifPicture *picture, bool decoder_fills) {
     uint8_t **rows = static_cast<uint8_t **>(
         gif_alloc(picture->height * static_cast<int32_t>(sizeof(uint8_t *))));
     if (!rows) return;
     for (int32_t y = 0; y < picture->height; y++) {
-        rows[y] = static_cast<uint8_t *>(gif_alloc(picture->width));
+        // (A row of width 0 is still a real block, as gif_alloc makes it.)
+        rows[y] = static_cast<uint8_t *>(decoder_fills ? malloc(picture->width > 0 ? size_t(picture->width) : 1)
+                                                       : gif_alloc(picture->width));
         if (!rows[y]) {
             for (int32_t k = 0; k < y; k++) free(rows[k]);
             free(rows);
@@ -89,7 +94,8 @@ bool read_picture_within(ByteSource *src, GifPicture *picture, int64_t *bytes_le
     }
     // An image over the tree's budget, or whose rows cannot be allocated, is kept without rows;
     // its image data is still consumed below, so the blocks after it are read normally.
-    if (gif_take_rows(bytes_left, picture->width, picture->height)) allocate_rows(picture);
+    if (gif_take_rows(bytes_left, picture->width, picture->height))
+        allocate_rows(picture, stages->decode == gif_fast_stages.decode);
     stages->decode(src, picture);
     return true;
 }
