@@ -237,6 +237,24 @@ void mark_undefined(GifDecoder *d, int32_t from, int32_t to) {
     d->reach = to;
 }
 
+// The entries of the single-pixel codes, the same for every image with a minimum code size of 8
+// or less: copied in, not made one by one (for a frame of a few hundred pixels, making them cost
+// as much as a tenth of its decode).
+constexpr int32_t kRootCodes = 256;
+struct RootEntries {
+    uint64_t piece[kRootCodes];
+    uint32_t meta[kRootCodes];
+};
+constexpr RootEntries make_roots() {
+    RootEntries roots = {};
+    for (int32_t k = 0; k < kRootCodes; k++) {
+        roots.piece[k] = uint64_t(k);
+        roots.meta[k] = uint32_t(k) << 24;
+    }
+    return roots;
+}
+constexpr RootEntries kRoots = make_roots();
+
 // A clear code undoes the entries made since the last one (below `used_up_to`).
 void reset_table(GifDecoder *d, int32_t used_up_to) {
     mark_undefined(d, d->clear_code + 2, std::min(used_up_to, GIF_CODES));
@@ -850,8 +868,11 @@ void read_gif_image_data(ByteSource *src, GifPicture *picture) {
     d->code_width = code_size + 1;
     d->code_limit = 1 << d->code_width;
     d->prev_code = GIF_NO_CODE;
-    for (int32_t k = 0; k < d->clear_code; k++) {
-        // Codes of 9 to 11 bits put out their low byte.
+    int32_t copied = std::min(d->clear_code, kRootCodes);
+    memcpy(d->piece, kRoots.piece, sizeof(uint64_t) * size_t(copied));
+    memcpy(d->meta, kRoots.meta, sizeof(uint32_t) * size_t(copied));
+    for (int32_t k = copied; k < d->clear_code; k++) {
+        // Codes of 9 to 11 bits (minimum code sizes above 8) put out their low byte.
         d->piece[k] = uint8_t(k);
         d->meta[k] = uint32_t(uint8_t(k)) << 24;
     }
