@@ -54,7 +54,7 @@ inline uint64_t first_of(uint32_t meta) {
 // The reader does not zero-fill the rows it allocates for this decoder: every pixel the data
 // does not reach (after the data, in an abandoned row, the pixel an end code leaves, every row of
 // an image that cannot be decoded) is written 0 here, as the literal decoder's zero-filled rows
-// hold it. (Zeroing whole rows first cost a tenth of a screencast's decode.)
+// hold it. (Zeroing whole rows first was 9% of a screencast's decode profile.)
 inline void clear_rest(uint8_t *line, int32_t from, int32_t n) {
     if (line && from < n) memset(line + from, 0, size_t(n - from));
 }
@@ -238,8 +238,8 @@ void mark_undefined(GifDecoder *d, int32_t from, int32_t to) {
 }
 
 // The entries of the single-pixel codes, the same for every image with a minimum code size of 8
-// or less: copied in, not made one by one (for a frame of a few hundred pixels, making them cost
-// as much as a tenth of its decode).
+// or less: copied in, not made one by one (making them was 3% of the instructions of a decode
+// of muybridge's frames of 600 pixels).
 constexpr int32_t kRootCodes = 256;
 struct RootEntries {
     uint64_t piece[kRootCodes];

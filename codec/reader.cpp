@@ -54,8 +54,8 @@ void read_table(ByteSource *src, GifPalette *palette, int32_t depth) {
 // Allocates all `height` rows of `width` bytes, or none: when one row cannot be had, the rows
 // already made are released and the picture is left without rows, like a picture whose row
 // array could not be allocated. The rows are zero-filled unless `decoder_fills`: the codec's own
-// decoder writes every pixel, zeros where the data does not reach, and zeroing the rows first cost
-// a tenth of a screencast's decode; any other decoding stage (the literal one of the tests) gets
+// decoder writes every pixel, zeros where the data does not reach (zeroing the rows first was 9%
+// of a screencast's decode profile); any other decoding stage (the literal one of the tests) gets
 // rows of zeros, as it expects.
 void allocate_rows(GifPicture *picture, bool decoder_fills) {
     uint8_t **rows = static_cast<uint8_t **>(
