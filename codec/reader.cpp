@@ -63,8 +63,8 @@ void allocate_rows(GifPicture *picture, bool decoder_fills) {
     if (!rows) return;
     for (int32_t y = 0; y < picture->height; y++) {
         // (A row of width 0 is still a real block, as gif_alloc makes it.)
-        rows[y] = static_cast<uint8_t *>(decoder_fills ? malloc(picture->width > 0 ? size_t(picture->width) : 1)
-                                                       : gif_alloc(picture->width));
+        size_t bytes = picture->width > 0 ? size_t(picture->width) : 1;
+        rows[y] = static_cast<uint8_t *>(decoder_fills ? malloc(bytes) : gif_alloc(picture->width));
         if (!rows[y]) {
             for (int32_t k = 0; k < y; k++) free(rows[k]);
             free(rows);
