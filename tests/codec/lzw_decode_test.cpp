@@ -1,7 +1,10 @@
 // The LZW decoder on raw image data (minimum code size byte through the zero count).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/codec/codec_test_util.h"
+#include "tests/oracle/oracle.h"
 #include "tests/support/support.h"
 
 using codec_test::decode_image_data;
@@ -217,5 +220,92 @@ TEST(Decode, ShortDataPadsWithZeros) {
     EXPECT_EQ(cut[1], hex_bytes("01 01"));
     EXPECT_EQ(consumed, 4);
 }
+
+// The rows a decoder makes of raw image data, from memory or from a stdio stream, and the bytes
+// it consumed.
+struct Decoded {
+    std::vector<uint8_t> pixels;
+    long consumed = -1;
+};
+
+Decoded decode_with(void (*decode)(ByteSource *, GifPicture *), const std::vector<uint8_t> &data, int width,
+                    int height, bool stream) {
+    Decoded result;
+    GifPicture *picture = codec_test::make_picture(width, height);
+    if (stream) {
+        FILE *file = tmpfile();
+        if (!file) {
+            ADD_FAILURE() << "no temporary file";
+            del_gif_picture(picture);
+            return result;
+        }
+        fwrite(data.data(), 1, data.size(), file);
+        rewind(file);
+        ByteSource src = {nullptr, 0, 0, file};
+        decode(&src, picture);
+        result.consumed = ftell(file);
+        fclose(file);
+    } else {
+        ByteSource src = {data.data(), static_cast<int32_t>(data.size()), 0, nullptr};
+        decode(&src, picture);
+        result.consumed = src.position;
+    }
+    result.pixels = codec_test::pixels(picture);
+    del_gif_picture(picture);
+    return result;
+}
+
+// Damaged data on which the decoder's shortcuts could go wrong, against the literal decoder of
+// tests/oracle/ (tests/perf/ does the same on generated and corpus data; these are cases its
+// random streams did not reach). `row` and `row_begins` pin a row of the literal decoder's
+// output, so that a fixture that no longer leads where its comment says shows.
+struct OracleCase {
+    const char *name;
+    const char *data;  // hex, minimum code size through the zero count
+    int width, height;
+    int row;
+    const char *row_begins;  // hex: the first pixels of that row as the literal decoder makes it
+};
+
+class DecodeLikeOracle : public testing::TestWithParam<OracleCase> {};
+
+TEST_P(DecodeLikeOracle, SameRowsAndConsumedBytes) {
+    const OracleCase &c = GetParam();
+    std::vector<uint8_t> data = hex_bytes(c.data);
+    std::vector<uint8_t> begins = hex_bytes(c.row_begins);
+    const size_t width = static_cast<size_t>(c.width);
+    for (bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "stream" : "memory");
+        Decoded literal = decode_with(oracle_read_gif_image_data, data, c.width, c.height, stream);
+        const size_t pinned = static_cast<size_t>(c.row) * width;
+        ASSERT_GE(literal.pixels.size(), pinned + begins.size());
+        EXPECT_EQ(std::vector<uint8_t>(
+                      literal.pixels.begin() + static_cast<std::ptrdiff_t>(pinned),
+                      literal.pixels.begin() + static_cast<std::ptrdiff_t>(pinned + begins.size())),
+                  begins);
+        Decoded fast = decode_with(read_gif_image_data, data, c.width, c.height, stream);
+        EXPECT_EQ(fast.consumed, literal.consumed);
+        ASSERT_EQ(fast.pixels.size(), literal.pixels.size());
+        for (size_t k = 0; k < fast.pixels.size(); k++)
+            ASSERT_EQ(fast.pixels[k], literal.pixels[k]) << "pixel " << k % width << " of row " << k / width;
+    }
+}
+
+const OracleCase kOracleCases[] = {
+    // A long string whose earlier copy lies before a gap. Code size 2: clear, 2, 1, then 7 to
+    // 21, each the entry being defined, a run of 1s growing to 16 pixels (entry 21). Row 0 is
+    // 138 pixels: 2 and 136 1s, and the end code, with one pixel left, completes it (and uses
+    // up entry 22); that last pixel is not the decoder's. Row 1: 1 makes entry 23, 21's 16 1s
+    // and a 1, and 23 is sent next. The 16 1s of 21 are not in the output just before row 1,
+    // so 23 must be spelt from the table, not copied: 1 and 17 1s. Then the end code abandons
+    // row 1.
+    {"long_string_before_end_code_gap", "02 0C 54 8E A9 CB ED 0F A3 9C B4 96 70 0B 00", 138, 2, 1,
+     "01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 00"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Damaged, DecodeLikeOracle, testing::ValuesIn(kOracleCases),
+                         [](const testing::TestParamInfo<OracleCase> &instance) {
+                             return instance.param.name;
+                         });
 
 }  // namespace
