@@ -175,6 +175,12 @@ struct GifEncoder {
     int32_t run_length;
     int32_t run_index;
     int32_t last_pixel;  // the last pixel of the last row encoded
+    // An image of two colours other than 0 and 1 (1-bit pages written with the indices 0 and
+    // 255) goes through the two-colour tables as well: each row is first turned into its pixels'
+    // ranks 0 and 1 in `ranked` (borrowed, in the same allocation, or null), and a string of
+    // one pixel is written as the colour of its rank, root_code[rank].
+    uint8_t *ranked;
+    uint16_t root_code[2];
 };
 
 // Writes the minimum code size byte, the codes in sub-blocks and the terminating zero count.

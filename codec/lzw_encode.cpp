@@ -171,6 +171,58 @@ uint32_t used_index_bits(const GifPicture *picture, int32_t width, int32_t heigh
     return uint32_t(bits & 0xFF);
 }
 
+// Whether every pixel of the rows that will be written is one of two colours (or all one); they
+// are then colours[0], the first pixel's, and colours[1] (colours[0] again for one colour). The
+// scan of an image of more colours ends at its first third one; a row is compared with the two
+// 64 pixels at a time.
+bool two_colours(const GifPicture *picture, int32_t width, int32_t height, uint16_t colours[2]) {
+    typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+    typedef int8_t Same16 __attribute__((vector_size(16)));  // all ones where equal
+    constexpr int32_t kScanStep = 64;
+    bool have_first = false, have_second = false;
+    uint8_t a = 0, b = 0;
+    Bytes16 all_a = {}, all_b = {};
+    // Takes v as the second colour when there is none yet; false when v is a third.
+    auto another = [&](uint8_t v) {
+        if (v == a || v == b) return true;
+        if (have_second) return false;
+        have_second = true;
+        b = v;
+        all_b = all_b - all_b + b;
+        return true;
+    };
+    if (!picture->rows) return false;
+    for (int32_t y = 0; y < height; y++) {
+        const uint8_t *row = picture->rows[y];
+        if (!row || width <= 0) continue;
+        if (!have_first) {
+            have_first = true;
+            a = b = row[0];
+            all_a = all_a - all_a + a;
+            all_b = all_a;
+        }
+        int32_t x = 0;
+        for (; x + kScanStep <= width; x += kScanStep) {
+            Same16 known = ~Same16{};
+            for (int32_t k = 0; k < kScanStep; k += 16) {
+                Bytes16 w;
+                memcpy(&w, row + x + k, sizeof w);
+                known &= (w == all_a) | (w == all_b);
+            }
+            uint64_t halves[2];
+            memcpy(halves, &known, sizeof halves);
+            if ((halves[0] & halves[1]) == ~uint64_t(0)) continue;
+            for (int32_t k = 0; k < kScanStep; k++)
+                if (!another(row[x + k])) return false;
+        }
+        for (; x < width; x++)
+            if (!another(row[x])) return false;
+    }
+    colours[0] = a;
+    colours[1] = b;
+    return true;
+}
+
 // Writes the first `count` bytes of `packet` as sub-blocks of 255 bytes (the last may be
 // shorter), then the zero count when `end` is set, in one write; keeps the rest.
 void write_blocks(ByteSource *out, GifEncoder *e, int32_t count, bool end) {
@@ -384,7 +436,13 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
             continue;
         }
         // The string ends before v: it is written, and (string, v) becomes an entry.
-        pack_code(bits, bit_count, at, current, width);
+        if constexpr (kFours) {
+            // A string of one pixel is that pixel's colour (its rank here, see GifEncoder).
+            uint32_t code = current < uint32_t(e->clear_code) ? e->root_code[current] : current;
+            pack_code(bits, bit_count, at, code, width);
+        } else {
+            pack_code(bits, bit_count, at, current, width);
+        }
         if (kDirect == kAllDirect || entry)
             *entry = uint16_t(next | tag);
         else
@@ -539,6 +597,23 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
     return current;
 }
 
+// The two colours of an image that has no others (root_code[1] is root_code[0] when it has one
+// colour): ranks 0 and 1 by the lowest bit where they differ, so that a row is turned into ranks
+// eight pixels at a time.
+inline uint32_t rank_bit(const GifEncoder *e) {
+    return uint32_t(__builtin_ctz(uint32_t(e->root_code[0] ^ e->root_code[1]) | 256u));
+}
+
+// Writes the ranks of the n pixels of `row` (0 for root_code[0], 1 for root_code[1]) to e->ranked.
+void rank_row(GifEncoder *e, const uint8_t *row, int32_t n) {
+    uint32_t t = rank_bit(e);
+    uint64_t first = 0x0101010101010101ull * e->root_code[0];
+    uint8_t *to = e->ranked;
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) store64(to + x, ((load64(row + x) ^ first) >> t) & 0x0101010101010101ull);
+    for (; x < n; x++) to[x] = uint8_t(((row[x] ^ e->root_code[0]) >> t) & 1);
+}
+
 // How many of the pixels 1, 1 + step, 1 + 2 * step, ... of a row of n repeat the one before.
 int32_t repeats(const uint8_t *row, int32_t n, int32_t step) {
     int32_t same = 0;
@@ -550,6 +625,10 @@ int32_t repeats(const uint8_t *row, int32_t n, int32_t step) {
 
 void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
     if (!row || n <= 0) return;
+    if (e->ranked) {
+        rank_row(e, row, n);
+        row = e->ranked;
+    }
     int32_t start = 0;
     if (e->current_code == kNoPixel) {
         e->current_code = row[0];
@@ -625,11 +704,17 @@ void write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t sc
     int32_t index_bits = 1;
     while (index_bits < 8 && (used_bits >> index_bits) != 0) index_bits++;
     bool tables = int64_t(width) * height >= kDirectFrom;
+    // Two colours that are not 0 and 1 take the two-colour tables too, through their ranks.
+    uint16_t colours[2] = {0, 1};
+    bool ranked = tables && index_bits > 1 && two_colours(picture, width, height, colours);
+    if (ranked) index_bits = 1;
     int32_t direct_codes = !tables ? kNoDirect : index_bits <= 5 ? kAllDirect : kDirectBelow256;
     size_t direct_part = tables ? direct_bytes(direct_codes, index_bits) : 0;
     bool fours = tables && index_bits == 1;
     size_t tagged = direct_part + (fours ? kFourEntries * sizeof(uint16_t) : 0);
     size_t table = tagged + (fours ? GIF_CODES * (sizeof(uint16_t) + 1) : 0);
+    size_t ranked_at = table;
+    if (ranked) table += size_t(width);
     // When the state cannot be allocated, the image is encoded with a state on the stack
     // instead, without the direct table: the stream is the same, and an image is never written
     // without its pixels.
@@ -637,7 +722,7 @@ void write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t sc
     GifEncoder fallback;
     GifEncoder *e = allocated ? static_cast<GifEncoder *>(allocated) : &fallback;
     clear_state(e);
-    if (allocated) memset(e + 1, 0, table);
+    if (allocated) memset(e + 1, 0, ranked_at);  // the ranked row is written before it is read
     if (allocated && tables) {
         e->direct = reinterpret_cast<uint16_t *>(static_cast<uint8_t *>(allocated) + sizeof(GifEncoder));
         e->direct_codes = direct_codes;
@@ -648,6 +733,9 @@ void write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t sc
             e->last_four = reinterpret_cast<uint8_t *>(e->parent + GIF_CODES);
         }
     }
+    e->root_code[0] = colours[0];
+    e->root_code[1] = colours[1];
+    if (allocated && ranked) e->ranked = reinterpret_cast<uint8_t *>(e + 1) + ranked_at;
     e->code_size = code_size;
     e->clear_code = 1 << code_size;
     e->end_code = e->clear_code + 1;
@@ -668,7 +756,9 @@ void write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t sc
         }
     }
     if (e->current_code != kNoPixel) {
-        put_code(out, e, e->current_code);
+        int32_t last = e->current_code;
+        if (e->ranked && last < e->clear_code) last = e->root_code[last];
+        put_code(out, e, last);
         if (e->next_code >= e->code_limit) {
             e->code_width++;
             e->code_limit *= 2;
