@@ -614,11 +614,25 @@ void rank_row(GifEncoder *e, const uint8_t *row, int32_t n) {
     for (; x < n; x++) to[x] = uint8_t(((row[x] ^ e->root_code[0]) >> t) & 1);
 }
 
-// How many of the pixels 1, 1 + step, 1 + 2 * step, ... of a row of n repeat the one before.
-int32_t repeats(const uint8_t *row, int32_t n, int32_t step) {
-    int32_t same = 0;
-    for (int32_t k = 1; k < n; k += step) same += row[k] == row[k - 1];
-    return same;
+// Which loop suits a row is judged on one pixel in kSampleStep, or on more in a row too short
+// to give kFewestSamples that way (a row of 60 pixels would be judged on two).
+constexpr int32_t kSampleStep = 32;
+constexpr int32_t kFewestSamples = 8;
+
+struct RowSample {
+    int32_t taken;  // pixels sampled
+    int32_t same;   // of them, those that repeat the pixel before
+};
+
+RowSample sample_row(const uint8_t *row, int32_t n) {
+    int32_t step = n / kFewestSamples;
+    step = step < 1 ? 1 : step > kSampleStep ? kSampleStep : step;
+    RowSample s = {0, 0};
+    for (int32_t k = 1; k < n; k += step) {
+        s.taken++;
+        s.same += row[k] == row[k - 1];
+    }
+    return s;
 }
 
 }  // namespace
@@ -646,11 +660,13 @@ void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
         // With few colours even rows of some texture have long strings: only noise, where
         // fewer than one pixel in eight repeats the one before, goes to the short loop. One
         // pixel in 32 tells it; more would cost these fast rows a few per cent.
-        current = 256 * repeats(row, n, 32) < n ? encode_short<kAllDirect>(out, e, row, start, n, current)
-                                                : encode_long<kAllDirect>(out, e, row, start, n, current);
+        RowSample sample = sample_row(row, n);
+        current = 8 * sample.same < sample.taken ? encode_short<kAllDirect>(out, e, row, start, n, current)
+                                                 : encode_long<kAllDirect>(out, e, row, start, n, current);
     } else {
         // More colours: the long loop for rows where most pixels repeat the one before.
-        bool flat = 64 * repeats(row, n, 32) > n;
+        RowSample sample = sample_row(row, n);
+        bool flat = 2 * sample.same > sample.taken;
         if (e->direct_codes == kDirectBelow256)
             current = flat ? encode_long<kDirectBelow256>(out, e, row, start, n, current)
                            : encode_short<kDirectBelow256>(out, e, row, start, n, current);
