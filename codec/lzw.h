@@ -138,8 +138,9 @@ struct GifEncoder {
     // The dictionary: the entries that `direct` has a place for are there, the rest in `slots`.
     // With direct_codes GIF_CODES (32 colours or fewer) `direct` has a place for every entry, at
     // (index << 12) | prefix code; with 256, for those of prefix codes below 256, at
-    // (index << 8) | prefix code, and from 65536 on for those whose index is within -8 to 7 of
-    // the last pixel of the prefix's string, at ((index - that pixel + 8) << 12) | prefix code;
+    // (index << 8) | prefix code, and from 65536 on for those whose index is within
+    // -near_rows / 2 to near_rows / 2 - 1 of the last pixel of the prefix's string, at
+    // ((index - that pixel + near_rows / 2) << 12) | prefix code;
     // with 0 (no table) for none. The value there is the entry's code | direct_tag for an entry
     // made since the last restart; any other value (0 before the first) is no entry. Each
     // restart takes a new tag (generation << 12, 1 to 15), so the tables are emptied only at
@@ -149,6 +150,7 @@ struct GifEncoder {
     int32_t direct_codes;  // GIF_CODES, 256 or 0, as above
     uint32_t direct_tag;
     size_t direct_size;  // bytes of the tables with tags (`direct`, and `fours` after it)
+    int32_t near_rows;   // with direct_codes 256, as above: 16 or 64 (see codec/lzw_encode.cpp)
     // With two colours (every index 0 or 1), in the same allocation: fours[(code << 4) | b] is the
     // entry of code's string followed by the four pixels whose bits are b (the first in bit 0),
     // tagged as in `direct`. parent[code] is the code of its string without its last pixel, and

@@ -112,15 +112,25 @@ constexpr int kAllDirect = GIF_CODES, kDirectBelow256 = 256, kNoDirect = 0;
 
 // With more than 32 colours, e->direct holds the entries of codes below 256 at (v << 8) | code,
 // then, from kNearPlaces on, those of the other codes whose index v is near the last pixel of
-// the code's string, `last` (v - last from -8 to 7): at ((v - last + 8) << 12) | code. In
-// photographs and in flat images nearly every pixel is near the one before; the rest of the
-// entries are in the buckets.
+// the code's string, `last` (v - last from -rows / 2 to rows / 2 - 1, for e->near_rows rows): at
+// ((v - last + rows / 2) << 12) | code. In photographs and in flat images nearly every pixel is
+// near the one before; the rest of the entries are in the buckets.
 constexpr uint32_t kNearPlaces = 256 * 256;
+// 16 rows (128 KiB); 64 (512 KiB) for an image of kWideNearFrom pixels or more, where they send
+// fewer lookups to the buckets and their branch is taken more predictably: harvesters 7.41 ->
+// 6.11 ms an encode, the photograph with grain 24.2 -> 20.6 ms, the 11 frames of 300x300 6.05 ->
+// 5.42 ms (32 rows: 6.72, 21.95, 5.81). Zeroing the wider table cost the small photographs more
+// than it saved (hat, 90x112: 34.9 -> 37.7 us; bricks, 160x120: 53.4 -> 54.9 us).
 constexpr uint32_t kNearRows = 16;
+constexpr uint32_t kWideNearRows = 64;
+constexpr int64_t kWideNearFrom = 65536;
+static_assert(kWideNearRows <= 256 && kNearRows % 2 == 0 && kWideNearRows % 2 == 0,
+              "a row per distance, centred on the last pixel");
 
-// The place of (code, v) among the near entries, or kNearRows << 12 and above when v is not near.
-inline uint32_t near_place(uint32_t code, uint32_t v, uint32_t last) {
-    return (((v - last + 8) & 255) << 12) | code;
+// The place of (code, v) among the near entries for `rows` rows, or rows << 12 and above when v
+// is not near.
+inline uint32_t near_place(uint32_t code, uint32_t v, uint32_t last, uint32_t rows) {
+    return (((v - last + rows / 2) & 255) << 12) | code;
 }
 
 // The fewest pixels for which an image has the direct tables.
@@ -129,10 +139,11 @@ constexpr int64_t kDirectFrom = 4096;
 // Entries of e->fours, after e->direct when there are two colours.
 constexpr size_t kFourEntries = 16 * GIF_CODES;
 
-// The bytes of e->direct for direct_codes `codes` (the tables of two colours not included).
-size_t direct_bytes(int32_t codes, int32_t index_bits) {
+// The bytes of e->direct for direct_codes `codes` and `near_rows` rows of near entries (the
+// tables of two colours not included).
+size_t direct_bytes(int32_t codes, int32_t index_bits, uint32_t near_rows) {
     if (codes == kAllDirect) return (size_t(codes) << index_bits) * sizeof(uint16_t);
-    return (kNearPlaces + (kNearRows << 12)) * sizeof(uint16_t);
+    return (kNearPlaces + (size_t(near_rows) << 12)) * sizeof(uint16_t);
 }
 
 void restart(GifEncoder *e) {
@@ -359,6 +370,8 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
     uint32_t *slots = e->slots;
     uint16_t *direct = e->direct;
     uint32_t tag = e->direct_tag;
+    uint32_t near_rows = uint32_t(e->near_rows);
+    uint32_t near_end = near_rows << 12;  // near places are below it
     int32_t run_length = e->run_length;
     uint32_t run_index = uint32_t(e->run_index);
     uint32_t next = static_cast<uint32_t>(e->next_code);
@@ -402,13 +415,13 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
         uint32_t key12 = 0, b = 0, lo = 0;
         uint32_t child;  // the match, or kCodeField and above for none
         k++;
-        uint32_t near = kNearRows << 12;
+        uint32_t near = near_end;
         if (kDirect == kDirectBelow256 && current >= 256)
-            near = near_place(current, v, k > 1 ? row[k - 2] : uint32_t(e->last_pixel));
+            near = near_place(current, v, k > 1 ? row[k - 2] : uint32_t(e->last_pixel), near_rows);
         if (current < uint32_t(kDirect)) {
             entry = direct + direct_place<kDirect>(current, v);
             child = *entry ^ tag;
-        } else if (near < (kNearRows << 12)) {
+        } else if (near < near_end) {
             entry = direct + kNearPlaces + near;
             child = *entry ^ tag;
         } else {
@@ -509,6 +522,8 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
     uint32_t *slots = e->slots;
     uint16_t *direct = e->direct;
     uint32_t tag = e->direct_tag;
+    uint32_t near_rows = uint32_t(e->near_rows);
+    uint32_t near_end = near_rows << 12;  // near places are below it
     uint8_t *at = e->packet + e->packet_len;
     // Strings that can end before anything needs attention: the width growing or the table
     // filling (next_code passing `threshold`), or the packet filling (a code adds at most two
@@ -537,8 +552,8 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
                 }
                 pack_code(bits, bit_count, at, current, width);
                 *entry = uint16_t(next | tag);
-            } else if (uint32_t near = near_place(current, v, p > row ? p[-1] : uint32_t(e->last_pixel));
-                       kDirect == kDirectBelow256 && near < (kNearRows << 12)) {
+            } else if (uint32_t near = near_place(current, v, p > row ? p[-1] : uint32_t(e->last_pixel), near_rows);
+                       kDirect == kDirectBelow256 && near < near_end) {
                 uint16_t *entry = direct + kNearPlaces + near;
                 uint32_t child = *entry ^ tag;
                 if (__builtin_expect(child < kCodeField, 0)) {
@@ -714,7 +729,7 @@ void write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t sc
     write_byte(out, code_size);
     // Every index is below 2^index_bits. With few colours (32 or fewer) the whole dictionary is
     // a direct table (at most 256 KiB, read without a search); with more, the entries of codes
-    // below 256 and the near ones are (256 KiB), and the rest are in the buckets; two colours
+    // below 256 and the near ones are (256 or 640 KiB), and the rest are in the buckets; two colours
     // add the table of four pixels on (140 KiB). An image of fewer than kDirectFrom pixels
     // keeps every entry in the buckets: zeroing the tables would cost it more than they save.
     int32_t index_bits = 1;
@@ -725,7 +740,8 @@ void write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t sc
     bool ranked = tables && index_bits > 1 && two_colours(picture, width, height, colours);
     if (ranked) index_bits = 1;
     int32_t direct_codes = !tables ? kNoDirect : index_bits <= 5 ? kAllDirect : kDirectBelow256;
-    size_t direct_part = tables ? direct_bytes(direct_codes, index_bits) : 0;
+    uint32_t near_rows = int64_t(width) * height >= kWideNearFrom ? kWideNearRows : kNearRows;
+    size_t direct_part = tables ? direct_bytes(direct_codes, index_bits, near_rows) : 0;
     bool fours = tables && index_bits == 1;
     size_t tagged = direct_part + (fours ? kFourEntries * sizeof(uint16_t) : 0);
     size_t table = tagged + (fours ? GIF_CODES * (sizeof(uint16_t) + 1) : 0);
@@ -743,6 +759,7 @@ void write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t sc
         e->direct = reinterpret_cast<uint16_t *>(static_cast<uint8_t *>(allocated) + sizeof(GifEncoder));
         e->direct_codes = direct_codes;
         e->direct_size = tagged;
+        e->near_rows = int32_t(near_rows);
         if (fours) {
             e->fours = e->direct + direct_part / sizeof(uint16_t);
             e->parent = e->fours + kFourEntries;
