@@ -136,6 +136,19 @@ inline uint32_t near_place(uint32_t code, uint32_t v, uint32_t last, uint32_t ro
 // The fewest pixels for which an image has the direct tables.
 constexpr int64_t kDirectFrom = 4096;
 
+// For an image of fewer than kDirectFrom pixels of indices below 2^index_bits: how many places
+// of each index's row of a whole-dictionary table its codes can reach, when zeroing them costs no
+// more than emptying the buckets, which the table then replaces; otherwise 0. Every pixel makes at
+// most one entry, so every code is below clear_code + 2 + pixels (the 32x32 two-colour thumbnail
+// zeroes 2 rows of 1,030 places, 4 KiB, where it emptied 32 KiB of buckets).
+int32_t small_reach(int64_t pixels, int32_t index_bits, int32_t clear_code) {
+    if (pixels >= kDirectFrom || index_bits > 5) return 0;
+    int64_t reach = clear_code + 2 + pixels;
+    if (reach > GIF_CODES) reach = GIF_CODES;
+    bool cheaper = (int64_t(1) << index_bits) * reach * int64_t(sizeof(uint16_t)) <= int64_t(sizeof(GifEncoder::slots));
+    return cheaper ? int32_t(reach) : 0;
+}
+
 // Entries of e->fours, after e->direct when there are two colours.
 constexpr size_t kFourEntries = 16 * GIF_CODES;
 
@@ -731,17 +744,20 @@ void write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t sc
     // a direct table (at most 256 KiB, read without a search); with more, the entries of codes
     // below 256 and the near ones are (256 or 640 KiB), and the rest are in the buckets; two colours
     // add the table of four pixels on (140 KiB). An image of fewer than kDirectFrom pixels
-    // keeps every entry in the buckets: zeroing the tables would cost it more than they save.
+    // keeps every entry in the buckets, zeroing the tables would cost it more than they save,
+    // unless it has the whole dictionary's table for less (see small_reach).
     int32_t index_bits = 1;
     while (index_bits < 8 && (used_bits >> index_bits) != 0) index_bits++;
-    bool tables = int64_t(width) * height >= kDirectFrom;
+    int64_t pixels = int64_t(width) * height;
+    bool tables = pixels >= kDirectFrom;
+    int32_t reach = small_reach(pixels, index_bits, 1 << code_size);
     // Two colours that are not 0 and 1 take the two-colour tables too, through their ranks.
     uint16_t colours[2] = {0, 1};
     bool ranked = tables && index_bits > 1 && two_colours(picture, width, height, colours);
     if (ranked) index_bits = 1;
-    int32_t direct_codes = !tables ? kNoDirect : index_bits <= 5 ? kAllDirect : kDirectBelow256;
-    uint32_t near_rows = int64_t(width) * height >= kWideNearFrom ? kWideNearRows : kNearRows;
-    size_t direct_part = tables ? direct_bytes(direct_codes, index_bits, near_rows) : 0;
+    int32_t direct_codes = tables ? (index_bits <= 5 ? kAllDirect : kDirectBelow256) : reach ? kAllDirect : kNoDirect;
+    uint32_t near_rows = pixels >= kWideNearFrom ? kWideNearRows : kNearRows;
+    size_t direct_part = direct_codes ? direct_bytes(direct_codes, index_bits, near_rows) : 0;
     bool fours = tables && index_bits == 1;
     size_t tagged = direct_part + (fours ? kFourEntries * sizeof(uint16_t) : 0);
     size_t table = tagged + (fours ? GIF_CODES * (sizeof(uint16_t) + 1) : 0);
@@ -754,8 +770,14 @@ void write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t sc
     GifEncoder fallback;
     GifEncoder *e = allocated ? static_cast<GifEncoder *>(allocated) : &fallback;
     clear_state(e);
-    if (allocated) memset(e + 1, 0, ranked_at);  // the ranked row is written before it is read
-    if (allocated && tables) {
+    if (allocated && reach) {
+        for (int32_t v = 0; v < 1 << index_bits; v++)
+            memset(reinterpret_cast<uint16_t *>(e + 1) + direct_place<kAllDirect>(0, uint32_t(v)), 0,
+                   size_t(reach) * sizeof(uint16_t));
+    } else if (allocated) {
+        memset(e + 1, 0, ranked_at);  // the ranked row is written before it is read
+    }
+    if (allocated && direct_codes) {
         e->direct = reinterpret_cast<uint16_t *>(static_cast<uint8_t *>(allocated) + sizeof(GifEncoder));
         e->direct_codes = direct_codes;
         e->direct_size = tagged;
