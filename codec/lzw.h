@@ -162,7 +162,12 @@ struct GifEncoder {
     // `slots`: GIF_ENCODER_BUCKETS buckets of two entries (slots 2b and 2b + 1), searched bucket after bucket
     // from the home bucket until the key or an empty entry is met; the second entry of a bucket
     // is empty whenever the first is. An entry holds (prefix code * 256 + index) << 12 | code;
-    // empty is all ones. Not used when direct_codes is GIF_CODES.
+    // empty is all ones. Not used when direct_codes is GIF_CODES. Only the first bucket_mask + 1
+    // buckets are used (and emptied at a restart): fewer for an image of few pixels, whose codes
+    // are all below them. The home bucket of (code, index) is code ^ spread[index] (spread values
+    // below the buckets in use, see codec/lzw_encode.cpp).
+    uint32_t bucket_mask;
+    uint16_t spread[256];
     alignas(8) uint32_t slots[2 * GIF_ENCODER_BUCKETS];
     // The strings index^2, index^3, ... (one index repeated) made so far, listed per index: the
     // codes of the first run_listed[index] of them are at run_pool[run_first[index]], in room

@@ -62,7 +62,8 @@ inline uint64_t load64(const void *p) {
 
 // The home bucket of (code, index) is code ^ spread[index]: one instruction on the chain from one
 // lookup to the next. An entry is (prefix * 256 + index) << 12 | code; code 4095 is never a
-// prefix (the last entry made is 4094), so an entry of all ones is never a real one.
+// prefix (the last entry made is 4094), so an entry of all ones is never a real one. The state
+// keeps these values masked to the buckets it uses (GifEncoder::spread).
 struct IndexSpread {
     uint16_t t[256];  // 12 arbitrary, fixed bits per index
     constexpr IndexSpread() : t() {
@@ -96,10 +97,11 @@ inline uint32_t match_of(uint32_t lo, uint32_t hi, uint32_t key12) {
 // without it. The course steps by an odd stride of the key's own, so it passes every bucket; a
 // stride of 1 would walk through the blocks that a run of one index fills in flat images (it
 // makes consecutive codes with the same index, whose home buckets lie side by side).
-uint32_t search_on(const uint32_t *slots, uint32_t b, uint32_t key12) {
+// `mask` is the number of buckets in use minus one (see GifEncoder::bucket_mask).
+uint32_t search_on(const uint32_t *slots, uint32_t b, uint32_t key12, uint32_t mask) {
     uint32_t stride = (((key12 >> 12) * 0x9E3779B1u) >> 20) | 1;
     for (;;) {
-        b = (b + stride) & (kBuckets - 1);
+        b = (b + stride) & mask;
         uint32_t lo = slots[2 * b], hi = slots[2 * b + 1];
         if ((lo ^ key12) < kCodeField || (hi ^ key12) < kCodeField || hi == kEmpty) return b;
     }
@@ -149,6 +151,19 @@ int32_t small_reach(int64_t pixels, int32_t index_bits, int32_t clear_code) {
     return cheaper ? int32_t(reach) : 0;
 }
 
+// The buckets of an image whose codes are all below `codes`: a power of two at least that
+// large, so that the home bucket needs no mask, and a generation's entries (one per pixel at
+// most, fewer than `codes`) fill at most half of their slots. A frame of 30x20 (codes below 858)
+// empties 8 KiB of buckets instead of 32 KiB.
+constexpr uint32_t kFewestBuckets = 64;
+uint32_t buckets_for(int64_t codes) {
+    uint32_t buckets = kFewestBuckets;
+    while (buckets < kBuckets && buckets < codes) buckets *= 2;
+    return buckets;
+}
+static_assert((kFewestBuckets & (kFewestBuckets - 1)) == 0 && kFewestBuckets <= kBuckets,
+              "a power of two among the buckets");
+
 // Entries of e->fours, after e->direct when there are two colours.
 constexpr size_t kFourEntries = 16 * GIF_CODES;
 
@@ -170,7 +185,7 @@ void restart(GifEncoder *e) {
             e->direct_tag = 1u << GIF_CODE_BITS;
         }
     }
-    if (e->direct_codes < kAllDirect) memset(e->slots, 0xFF, sizeof e->slots);
+    if (e->direct_codes < kAllDirect) memset(e->slots, 0xFF, 2 * sizeof(uint32_t) * (e->bucket_mask + 1));
     memset(e->run_listed, 0, sizeof e->run_listed);
     memset(e->run_room, 0, sizeof e->run_room);
     e->run_pool_used = 0;
@@ -385,6 +400,10 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
     uint32_t tag = e->direct_tag;
     uint32_t near_rows = uint32_t(e->near_rows);
     uint32_t near_end = near_rows << 12;  // near places are below it
+    // Only an image without the tables (of few pixels) has fewer buckets than all: the others
+    // take the constants, which spare the loop two registers.
+    uint32_t bucket_mask = kDirect == kNoDirect ? e->bucket_mask : kBuckets - 1;
+    const uint16_t *spread = kDirect == kNoDirect ? e->spread : kSpread.t;
     int32_t run_length = e->run_length;
     uint32_t run_index = uint32_t(e->run_index);
     uint32_t next = static_cast<uint32_t>(e->next_code);
@@ -439,7 +458,8 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
             child = *entry ^ tag;
         } else {
             key12 = (current << 20) | (v << 12);
-            b = current ^ kSpread.t[v];
+            b = current ^ spread[v];
+            assert(b <= bucket_mask);  // every code is below the buckets in use
             lo = slots[2 * b];
             // The first entry of the bucket, the newest, is predicted to match: the next lookup
             // then waits for one load only (the match is in the second about one time in twelve).
@@ -448,7 +468,7 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
                 uint32_t hi = slots[2 * b + 1];
                 child = hi ^ key12;
                 if (child >= kCodeField && hi != kEmpty) {
-                    b = search_on(slots, b, key12);
+                    b = search_on(slots, b, key12, bucket_mask);
                     lo = slots[2 * b];
                     child = match_of(lo, slots[2 * b + 1], key12);
                 }
@@ -537,6 +557,10 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
     uint32_t tag = e->direct_tag;
     uint32_t near_rows = uint32_t(e->near_rows);
     uint32_t near_end = near_rows << 12;  // near places are below it
+    // Only an image without the tables (of few pixels) has fewer buckets than all: the others
+    // take the constants, which spare the loop two registers.
+    uint32_t bucket_mask = kDirect == kNoDirect ? e->bucket_mask : kBuckets - 1;
+    const uint16_t *spread = kDirect == kNoDirect ? e->spread : kSpread.t;
     uint8_t *at = e->packet + e->packet_len;
     // Strings that can end before anything needs attention: the width growing or the table
     // filling (next_code passing `threshold`), or the packet filling (a code adds at most two
@@ -577,7 +601,8 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
                 *entry = uint16_t(next | tag);
             } else {
                 uint32_t key12 = (current << 20) | (v << 12);
-                uint32_t b = current ^ kSpread.t[v];
+                uint32_t b = current ^ spread[v];
+                assert(b <= bucket_mask);  // every code is below the buckets in use
                 uint32_t lo = slots[2 * b], hi = slots[2 * b + 1];
                 uint32_t child = match_of(lo, hi, key12);
                 if (__builtin_expect(child < kCodeField, 0)) {
@@ -585,7 +610,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
                     continue;
                 }
                 if (__builtin_expect(hi != kEmpty, 0)) {
-                    b = search_on(slots, b, key12);
+                    b = search_on(slots, b, key12, bucket_mask);
                     lo = slots[2 * b];
                     hi = slots[2 * b + 1];
                     child = match_of(lo, hi, key12);
@@ -790,6 +815,11 @@ void write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t sc
     }
     e->root_code[0] = colours[0];
     e->root_code[1] = colours[1];
+    // Every code is below clear_code + 2 + pixels (see small_reach), so with as many buckets as
+    // that, and spread values below them, code ^ spread[index] is always one of them.
+    e->bucket_mask = buckets_for((int64_t(1) << code_size) + 2 + pixels) - 1;
+    for (int32_t v = 0; v < 256; v++) e->spread[v] = uint16_t(kSpread.t[v] & e->bucket_mask);
+    assert(e->direct_codes != kDirectBelow256 || e->bucket_mask == kBuckets - 1);
     if (allocated && ranked) e->ranked = reinterpret_cast<uint8_t *>(e + 1) + ranked_at;
     e->code_size = code_size;
     e->clear_code = 1 << code_size;
