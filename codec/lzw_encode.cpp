@@ -761,7 +761,11 @@ void write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t sc
     // taken for control codes or longer strings. The code size grows until they fit, so the
     // pixels come back as they are. A tree read from a stream needs it too when its image data
     // had a larger minimum code size than its colour table (code size 8 under a 2-colour table).
-    uint32_t used_bits = used_index_bits(picture, width, height);
+    // An image of two colours (or one) is known by them, in one pass over its pixels; the scan
+    // of any other ends at its first third colour.
+    uint16_t colours[2] = {0, 0};
+    bool two = two_colours(picture, width, height, colours);
+    uint32_t used_bits = two ? uint32_t(colours[0] | colours[1]) : used_index_bits(picture, width, height);
     while (code_size < 8 && (used_bits >> code_size) != 0) code_size++;
 
     write_byte(out, code_size);
@@ -777,8 +781,7 @@ void write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t sc
     bool tables = pixels >= kDirectFrom;
     int32_t reach = small_reach(pixels, index_bits, 1 << code_size);
     // Two colours that are not 0 and 1 take the two-colour tables too, through their ranks.
-    uint16_t colours[2] = {0, 1};
-    bool ranked = tables && index_bits > 1 && two_colours(picture, width, height, colours);
+    bool ranked = tables && index_bits > 1 && two;
     if (ranked) index_bits = 1;
     int32_t direct_codes = tables ? (index_bits <= 5 ? kAllDirect : kDirectBelow256) : reach ? kAllDirect : kNoDirect;
     uint32_t near_rows = pixels >= kWideNearFrom ? kWideNearRows : kNearRows;
@@ -813,8 +816,9 @@ void write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t sc
             e->last_four = reinterpret_cast<uint8_t *>(e->parent + GIF_CODES);
         }
     }
-    e->root_code[0] = colours[0];
-    e->root_code[1] = colours[1];
+    // The strings of one pixel are the pixels themselves unless the rows are ranked.
+    e->root_code[0] = ranked ? colours[0] : 0;
+    e->root_code[1] = ranked ? colours[1] : 1;
     // Every code is below clear_code + 2 + pixels (see small_reach), so with as many buckets as
     // that, and spread values below them, code ^ spread[index] is always one of them.
     e->bucket_mask = buckets_for((int64_t(1) << code_size) + 2 + pixels) - 1;
