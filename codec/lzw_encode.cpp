@@ -135,7 +135,8 @@ inline uint32_t near_place(uint32_t code, uint32_t v, uint32_t last, uint32_t ro
     return (((v - last + rows / 2) & 255) << 12) | code;
 }
 
-// The fewest pixels for which an image has the direct tables.
+// The fewest pixels for which an image has the direct tables (below them, one of few colours may
+// still have the whole-dictionary table, see small_reach).
 constexpr int64_t kDirectFrom = 4096;
 
 // For an image of fewer than kDirectFrom pixels of indices below 2^index_bits: how many places
@@ -147,8 +148,8 @@ int32_t small_reach(int64_t pixels, int32_t index_bits, int32_t clear_code) {
     if (pixels >= kDirectFrom || index_bits > 5) return 0;
     int64_t reach = clear_code + 2 + pixels;
     if (reach > GIF_CODES) reach = GIF_CODES;
-    bool cheaper = (int64_t(1) << index_bits) * reach * int64_t(sizeof(uint16_t)) <= int64_t(sizeof(GifEncoder::slots));
-    return cheaper ? int32_t(reach) : 0;
+    int64_t zeroed = (int64_t(1) << index_bits) * reach * int64_t(sizeof(uint16_t));
+    return zeroed <= int64_t(sizeof(GifEncoder::slots)) ? int32_t(reach) : 0;
 }
 
 // The buckets of an image whose codes are all below `codes`: a power of two at least that
@@ -589,7 +590,8 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
                 }
                 pack_code(bits, bit_count, at, current, width);
                 *entry = uint16_t(next | tag);
-            } else if (uint32_t near = near_place(current, v, p > row ? p[-1] : uint32_t(e->last_pixel), near_rows);
+            } else if (uint32_t near =
+                           near_place(current, v, p > row ? p[-1] : uint32_t(e->last_pixel), near_rows);
                        kDirect == kDirectBelow256 && near < near_end) {
                 uint16_t *entry = direct + kNearPlaces + near;
                 uint32_t child = *entry ^ tag;
@@ -771,10 +773,11 @@ void write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t sc
     write_byte(out, code_size);
     // Every index is below 2^index_bits. With few colours (32 or fewer) the whole dictionary is
     // a direct table (at most 256 KiB, read without a search); with more, the entries of codes
-    // below 256 and the near ones are (256 or 640 KiB), and the rest are in the buckets; two colours
-    // add the table of four pixels on (140 KiB). An image of fewer than kDirectFrom pixels
-    // keeps every entry in the buckets, zeroing the tables would cost it more than they save,
-    // unless it has the whole dictionary's table for less (see small_reach).
+    // below 256 and the near ones are (256 KiB, or 640 KiB from kWideNearFrom pixels), and the
+    // rest are in the buckets; two colours add the table of four pixels on (140 KiB). An image
+    // of fewer than kDirectFrom pixels keeps every entry in the buckets, zeroing the tables would
+    // cost it more than they save, unless it has the whole dictionary's table for less (see
+    // small_reach).
     int32_t index_bits = 1;
     while (index_bits < 8 && (used_bits >> index_bits) != 0) index_bits++;
     int64_t pixels = int64_t(width) * height;
@@ -783,7 +786,9 @@ void write_gif_image_data(ByteSource *out, const GifPicture *picture, int32_t sc
     // Two colours that are not 0 and 1 take the two-colour tables too, through their ranks.
     bool ranked = tables && index_bits > 1 && two;
     if (ranked) index_bits = 1;
-    int32_t direct_codes = tables ? (index_bits <= 5 ? kAllDirect : kDirectBelow256) : reach ? kAllDirect : kNoDirect;
+    int32_t direct_codes = kNoDirect;
+    if (tables) direct_codes = index_bits <= 5 ? kAllDirect : kDirectBelow256;
+    if (reach) direct_codes = kAllDirect;
     uint32_t near_rows = pixels >= kWideNearFrom ? kWideNearRows : kNearRows;
     size_t direct_part = direct_codes ? direct_bytes(direct_codes, index_bits, near_rows) : 0;
     bool fours = tables && index_bits == 1;
