@@ -364,6 +364,10 @@ TEST(FastPaths, LongRunsEncodeAsTheOracleDoes) {
         int noisy_every;  // every this many rows is noise instead (0: none)
         bool interlace;
         bool checker = false;  // noisy rows alternate 0 and 1 instead of being random
+        // Two colours written as other indices of an 8-bit table: 0 becomes as[0], 1 as[1]
+        // (-1: as drawn). The two-colour path ranks any two indices, not only 0 and 1.
+        int as[2] = {-1, -1};
+        bool third_last = false;  // and the image's last pixel a third index
     };
     const Case cases[] = {
         {"every index, runs up to 64 (the lists outgrow their room)", 1000, 200, 8, 64, 0, false},
@@ -381,6 +385,19 @@ TEST(FastPaths, LongRunsEncodeAsTheOracleDoes) {
         {"64 colours, flat and noisy rows", 800, 150, 6, 20, 3, false},
         {"one index throughout", 4000, 80, 8, 1 << 30, 0, false},
         {"one pixel wide", 1, 3000, 8, 50, 0, false},
+        {"2 colours as 0 and 255, interlaced", 2480, 40, 1, 400, 7, true, false, {0, 255}},
+        {"2 colours as 12 and 4", 1024, 100, 1, 400, 5, false, false, {12, 4}},
+        {"one colour, 200", 4000, 20, 1, 1 << 30, 0, false, false, {200, 200}},
+        {"2 colours as 0 and 255, and a third in the last pixel",
+         1024,
+         100,
+         1,
+         400,
+         7,
+         false,
+         false,
+         {0, 255},
+         true},
     };
     Rng rng{0x2E75};
     for (const Case &c : cases) {
@@ -404,8 +421,11 @@ TEST(FastPaths, LongRunsEncodeAsTheOracleDoes) {
                 pixels[size_t(y) * size_t(c.width) + size_t(x)] = index;
             }
         }
+        if (c.as[0] >= 0)
+            for (uint8_t &pixel : pixels) pixel = uint8_t(c.as[pixel]);
+        if (c.third_last) pixels.back() = 7;
         GifTree g(new_gif());
-        g->screen->cmap_depth = c.depth;
+        g->screen->cmap_depth = c.as[0] >= 0 ? 8 : c.depth;
         GifPicture *p = codec_test::make_picture(c.width, c.height, pixels);
         p->interlace = c.interlace;
         codec_test::append_block(g.get(), codec_test::picture_block(p));
