@@ -4,10 +4,25 @@
 // A tree read from a stream is written back exactly. A tree built by a script may hold values
 // the format cannot carry; each is brought into range where its field is written, so the stream
 // is always one that GIF decoders read without error.
+#include <cstring>
+
 #include "codec/gif.h"
 #include "codec/stages.h"
 
 namespace {
+
+// Below this many bytes, one putc each costs less than the call to fwrite.
+constexpr size_t kFewBytes = 8;
+
+// Bytes in one call: a table or a sub-block byte by byte cost a locked fputc each, which was
+// most of the time of writing a small image.
+void write_bytes(ByteSource *out, const uint8_t *bytes, size_t count) {
+    if (!out || !out->file) return;
+    if (count > kFewBytes)
+        fwrite(bytes, 1, count, out->file);
+    else
+        for (size_t i = 0; i < count; i++) putc(bytes[i], out->file);
+}
 
 void write_u16(ByteSource *out, int32_t value) {
     // Geometry outside 0..65535 (only scripts build it) is clamped; the image data is then
@@ -25,18 +40,17 @@ int32_t table_depth(int32_t depth) { return depth < 1 ? 1 : depth > 8 ? 8 : dept
 // padded with black, and an announced table whose palette or colours are absent is written as
 // all black: a stream whose table is not the length its descriptor says cannot be read at all.
 void write_table(ByteSource *out, const GifPalette *cmap, int32_t depth) {
-    int32_t length = 1 << table_depth(depth);
-    for (int32_t i = 0; i < length; i++) {
-        if (cmap && cmap->colours && i < cmap->length) {
-            write_byte(out, cmap->colours[i].red);
-            write_byte(out, cmap->colours[i].green);
-            write_byte(out, cmap->colours[i].blue);
-        } else {
-            write_byte(out, 0);
-            write_byte(out, 0);
-            write_byte(out, 0);
-        }
+    const int32_t length = 1 << table_depth(depth);
+    int32_t given = cmap && cmap->colours ? (cmap->length < length ? cmap->length : length) : 0;
+    if (given < 0) given = 0;
+    uint8_t bytes[3 * 256];
+    for (int32_t i = 0; i < given; i++) {
+        bytes[3 * i] = cmap->colours[i].red;
+        bytes[3 * i + 1] = cmap->colours[i].green;
+        bytes[3 * i + 2] = cmap->colours[i].blue;
     }
+    if (given < length) memset(bytes + 3 * given, 0, size_t(3 * (length - given)));
+    write_bytes(out, bytes, size_t(3 * length));
 }
 
 void write_extension(ByteSource *out, const GifExtension *extension) {
@@ -51,7 +65,7 @@ void write_extension(ByteSource *out, const GifExtension *extension) {
             for (int32_t start = 0; start < data->length; start += 255) {
                 int32_t count = data->length - start < 255 ? data->length - start : 255;
                 write_byte(out, count);
-                for (int32_t k = 0; k < count; k++) write_byte(out, data->bytes[start + k]);
+                write_bytes(out, data->bytes + start, size_t(count));
             }
         }
     }
