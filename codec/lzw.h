@@ -30,8 +30,9 @@ constexpr uint32_t GIF_COPY_FROM = 16;
 // makes.
 constexpr int32_t GIF_TABLE_ENTRIES = GIF_CODES + 1;
 
-// Decoding state of one image, allocated when its image data begins and released at its
-// terminating zero count. Only the fields up to `tables` start zero: the table is valid below
+// Decoding state of one image, allocated when the first image data of a read begins and kept
+// for the images after it (GifDecoderKeep). Only the fields up to `tables` start zero for each
+// image (`at` and the block it points to are kept): the table is valid below
 // `reach` (made, or marked undefined as the code width grows there), the rest is written
 // before it is read. The fields from `code_size` to `finished` are those of GIF89a's decoder as
 // the literal version in tests/oracle/ keeps them.
@@ -98,6 +99,21 @@ struct GifDecoder {
 // Decodes the image data that follows an image descriptor into the picture's rows and consumes
 // it through its terminating zero count.
 void read_gif_image_data(ByteSource *src, GifPicture *picture);
+
+// The decoder's allocations kept from one image of a read to the next, so that a file of many
+// small images allocates them once: a request as large as the state makes the C library merge
+// its small free blocks first, and the rows allocated after it were then cut from the merged
+// ones (on frames of 30x20, a fifth of the decode). Empty (all zero) before the first image;
+// whatever an image finds there is written before it is read, as in a fresh state.
+struct GifDecoderKeep {
+    GifDecoder *decoder;  // owned, with its `at` block, or null
+    int32_t row_room;     // pixels of a row that decoder->starts has room for
+    int32_t roots_below;  // the entries of the single-pixel codes below this are in the table
+};
+// As read_gif_image_data, with the allocations kept in `keep` (which it may fill, grow, or
+// empty when an allocation fails); release_gif_decoder frees them after the last image.
+void read_gif_image_data_kept(ByteSource *src, GifPicture *picture, GifDecoderKeep *keep);
+void release_gif_decoder(GifDecoderKeep *keep);
 // Decodes the next `n` pixels of the image into `line`.
 void read_gif_line(ByteSource *src, GifDecoder *decoder, uint8_t *line, int32_t n);
 

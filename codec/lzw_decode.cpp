@@ -831,7 +831,43 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
     d->stack_depth = depth;
 }
 
-void read_gif_image_data(ByteSource *src, GifPicture *picture) {
+void release_gif_decoder(GifDecoderKeep *keep) {
+    if (keep->decoder) free(keep->decoder->at);
+    free(keep->decoder);
+    *keep = GifDecoderKeep{};
+}
+
+namespace {
+
+// The state for an image of `width` pixels a row, from `keep` or allocated into it. Two blocks:
+// the state, and the positions of the entries followed by the starts of the codes of one row.
+// Null when an allocation fails; `keep` is then empty.
+GifDecoder *kept_decoder(GifDecoderKeep *keep, int32_t width) {
+    if (!keep->decoder) {
+        keep->decoder = static_cast<GifDecoder *>(malloc(sizeof(GifDecoder)));
+        if (!keep->decoder) return nullptr;
+        keep->decoder->at = nullptr;
+        keep->row_room = -1;
+        keep->roots_below = 0;
+    }
+    GifDecoder *d = keep->decoder;
+    if (width > keep->row_room) {
+        // A wider image than those before it: the old contents need not be kept.
+        free(d->at);
+        d->at = static_cast<uint32_t *>(
+            malloc(sizeof(uint32_t) * GIF_TABLE_ENTRIES + sizeof(uint16_t) * (size_t(width) + 1)));
+        if (!d->at) {
+            release_gif_decoder(keep);
+            return nullptr;
+        }
+        keep->row_room = width;
+    }
+    return d;
+}
+
+}  // namespace
+
+void read_gif_image_data_kept(ByteSource *src, GifPicture *picture, GifDecoderKeep *keep) {
     if (!src) return;
     int32_t code_size = read_byte(src);
 
@@ -844,22 +880,18 @@ void read_gif_image_data(ByteSource *src, GifPicture *picture) {
     // are all 0, and the data is consumed through its terminating zero count.
     if (code_size >= GIF_CODE_BITS) decodable = false;
 
-    // Two allocations: the state, and the positions of the entries followed by the starts of
-    // the codes of one row.
     int32_t width = picture && picture->width > 0 ? picture->width : 0;
-    GifDecoder *d = decodable ? static_cast<GifDecoder *>(malloc(sizeof(GifDecoder))) : nullptr;
-    void *second =
-        d ? malloc(sizeof(uint32_t) * GIF_TABLE_ENTRIES + sizeof(uint16_t) * (size_t(width) + 1)) : nullptr;
-    if (!second) {
+    GifDecoder *d = decodable ? kept_decoder(keep, width) : nullptr;
+    if (!d) {
         // Also the path of a decoder that could not be allocated: the rows are left all 0.
         if (picture && picture->rows)
             for (int32_t y = 0; y < picture->height; y++) clear_rest(picture->rows[y], 0, width);
-        free(d);
         skip_sub_blocks(src);
         return;
     }
+    uint32_t *at = d->at;
     memset(d, 0, offsetof(GifDecoder, tables));
-    d->at = static_cast<uint32_t *>(second);
+    d->at = at;
     d->starts = reinterpret_cast<uint16_t *>(d->at + GIF_TABLE_ENTRIES);
     d->code_size = code_size;
     d->clear_code = 1 << code_size;
@@ -868,14 +900,22 @@ void read_gif_image_data(ByteSource *src, GifPicture *picture) {
     d->code_width = code_size + 1;
     d->code_limit = 1 << d->code_width;
     d->prev_code = GIF_NO_CODE;
-    int32_t copied = std::min(d->clear_code, kRootCodes);
-    memcpy(d->piece, kRoots.piece, sizeof(uint64_t) * size_t(copied));
-    memcpy(d->meta, kRoots.meta, sizeof(uint32_t) * size_t(copied));
-    for (int32_t k = copied; k < d->clear_code; k++) {
-        // Codes of 9 to 11 bits (minimum code sizes above 8) put out their low byte.
-        d->piece[k] = uint8_t(k);
-        d->meta[k] = uint32_t(uint8_t(k)) << 24;
+    // An image writes no entry below its clear code, so the single-pixel entries an earlier
+    // image of the read left are still there below the smaller of the two clear codes.
+    int32_t from = keep->roots_below;
+    if (from < d->clear_code) {
+        int32_t copied = std::min(d->clear_code, kRootCodes);
+        if (from < copied) {
+            memcpy(d->piece + from, kRoots.piece + from, sizeof(uint64_t) * size_t(copied - from));
+            memcpy(d->meta + from, kRoots.meta + from, sizeof(uint32_t) * size_t(copied - from));
+        }
+        for (int32_t k = std::max(from, copied); k < d->clear_code; k++) {
+            // Codes of 9 to 11 bits (minimum code sizes above 8) put out their low byte.
+            d->piece[k] = uint8_t(k);
+            d->meta[k] = uint32_t(uint8_t(k)) << 24;
+        }
     }
+    keep->roots_below = d->clear_code;
     d->reach = d->clear_code;
     extend_reach(d, uint32_t(d->code_width));
     d->rows = picture->rows;
@@ -896,6 +936,10 @@ void read_gif_image_data(ByteSource *src, GifPicture *picture) {
     }
 
     if (!d->finished) skip_sub_blocks(src);
-    free(d->at);
-    free(d);
+}
+
+void read_gif_image_data(ByteSource *src, GifPicture *picture) {
+    GifDecoderKeep keep = {};
+    read_gif_image_data_kept(src, picture, &keep);
+    release_gif_decoder(&keep);
 }

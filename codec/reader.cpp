@@ -74,9 +74,10 @@ void allocate_rows(GifPicture *picture, bool decoder_fills) {
     picture->rows = rows;
 }
 
-// False when the local colour table does not fit the budget: reading ends there.
+// False when the local colour table does not fit the budget: reading ends there. `keep`, when
+// given, holds the codec's decoder state from one image of the read to the next.
 bool read_picture_within(ByteSource *src, GifPicture *picture, int64_t *bytes_left,
-                         const GifStages *stages) {
+                         const GifStages *stages, GifDecoderKeep *keep) {
     if (!picture || !src) return true;
     picture->left = read_u16(src);
     picture->top = read_u16(src);
@@ -96,19 +97,23 @@ bool read_picture_within(ByteSource *src, GifPicture *picture, int64_t *bytes_le
     // its image data is still consumed below, so the blocks after it are read normally.
     if (gif_take_rows(bytes_left, picture->width, picture->height))
         allocate_rows(picture, stages->decode == gif_fast_stages.decode);
-    stages->decode(src, picture);
+    if (keep && stages->decode == gif_fast_stages.decode)
+        read_gif_image_data_kept(src, picture, keep);
+    else
+        stages->decode(src, picture);
     return true;
 }
 
 // Reads one block. Returns false when a record of the block could not be allocated: reading
 // ends there, and the caller discards the unfinished block.
-bool read_block_within(ByteSource *src, GifBlock *block, int64_t *bytes_left, const GifStages *stages) {
+bool read_block_within(ByteSource *src, GifBlock *block, int64_t *bytes_left, const GifStages *stages,
+                       GifDecoderKeep *keep) {
     block->intro = read_byte(src);
     if (block->intro == 0x2C) {
         if (!gif_take(bytes_left, 1, GIF_BLOCK_COST + GIF_PICTURE_COST)) return false;
         block->picture = new_gif_picture();
         if (!block->picture) return false;
-        return read_picture_within(src, block->picture, bytes_left, stages);
+        return read_picture_within(src, block->picture, bytes_left, stages, keep);
     }
     if (block->intro == 0x21) {
         if (!gif_take(bytes_left, 1, GIF_BLOCK_COST + GIF_EXTENSION_COST)) return false;
@@ -183,18 +188,17 @@ void read_gif_screen(ByteSource *src, GifScreen *screen) {
 void read_gif_block(ByteSource *src, GifBlock *block) {
     if (!src || !block) return;
     int64_t bytes_left = GIF_MAX_TREE_BYTES;
-    read_block_within(src, block, &bytes_left, &gif_fast_stages);
+    read_block_within(src, block, &bytes_left, &gif_fast_stages, nullptr);
 }
 
 void read_gif_picture(ByteSource *src, GifPicture *picture) {
     int64_t bytes_left = GIF_MAX_TREE_BYTES;
-    read_picture_within(src, picture, &bytes_left, &gif_fast_stages);
+    read_picture_within(src, picture, &bytes_left, &gif_fast_stages, nullptr);
 }
 
 namespace {
 
-void read_gif_within_with(ByteSource *src, Gif *gif, int64_t budget, const GifStages *stages) {
-    if (!src || !gif) return;
+void read_blocks(ByteSource *src, Gif *gif, int64_t budget, const GifStages *stages, GifDecoderKeep *keep) {
     for (int i = 0; i < 6; i++) gif->header[i] = static_cast<char>(read_byte(src));
     if (memcmp(gif->header, "GIF", 3) != 0) return;
     if (gif->screen) {
@@ -211,7 +215,7 @@ void read_gif_within_with(ByteSource *src, Gif *gif, int64_t budget, const GifSt
         // block is released and every block read before it stays in the tree.
         GifBlock *block = new_gif_block();
         if (!block) return;
-        if (!read_block_within(src, block, &bytes_left, stages) ||
+        if (!read_block_within(src, block, &bytes_left, stages, keep) ||
             (block->intro != 0x2C && block->intro != 0x21)) {
             del_gif_block(block);  // the trailer 0x3B, an unknown introducer, or a failure
             return;
@@ -225,6 +229,13 @@ void read_gif_within_with(ByteSource *src, Gif *gif, int64_t budget, const GifSt
         gif->block_array = grown;
         gif->block_array[gif->block_count++] = block;
     }
+}
+
+void read_gif_within_with(ByteSource *src, Gif *gif, int64_t budget, const GifStages *stages) {
+    if (!src || !gif) return;
+    GifDecoderKeep keep = {};
+    read_blocks(src, gif, budget, stages, &keep);
+    release_gif_decoder(&keep);
 }
 
 }  // namespace
