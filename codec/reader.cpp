@@ -163,10 +163,22 @@ void read_gif_palette(ByteSource *src, GifPalette *palette) {
         for (int32_t i = 0; i < length; i++) skip_bytes(src, 3);
         return;
     }
-    for (int32_t i = 0; i < length; i++) {
-        colours[i].red = static_cast<uint8_t>(read_byte(src));
-        colours[i].green = static_cast<uint8_t>(read_byte(src));
-        colours[i].blue = static_cast<uint8_t>(read_byte(src));
+    if (src && !src->file && src->buffer && int64_t(src->position) + 3 * int64_t(length) <= src->size) {
+        // The whole table in memory: taken from there, not a call per byte (a frame of 600
+        // pixels with its own table of 256 colours made 768 of those).
+        const uint8_t *from = src->buffer + src->position;
+        for (int32_t i = 0; i < length; i++, from += 3) {
+            colours[i].red = from[0];
+            colours[i].green = from[1];
+            colours[i].blue = from[2];
+        }
+        src->position += 3 * length;
+    } else {
+        for (int32_t i = 0; i < length; i++) {
+            colours[i].red = static_cast<uint8_t>(read_byte(src));
+            colours[i].green = static_cast<uint8_t>(read_byte(src));
+            colours[i].blue = static_cast<uint8_t>(read_byte(src));
+        }
     }
     palette->colours = colours;
 }
