@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/png.h"
 #include "tool.h"
 
 namespace cli {
@@ -41,15 +42,13 @@ bool write_output(const std::string &target, Write write) {
 
 bool write_rgba(const std::string &target, const Rgba &image) {
     return write_output(target, [&](const std::string &path, std::string *error) {
-        return write_png_file(path, image, error);
+        return host::write_png_file(path, image, error);
     });
 }
 
 bool write_picture(Host &host, const std::string &target, const Value &picture) {
     return write_output(target, [&](const std::string &path, std::string *error) {
-        if (host.write_png(picture, path, error)) return true;
-        *error = "cannot be written" + (error->empty() ? std::string() : ": " + *error);
-        return false;
+        return host.write_png(picture, path, error);
     });
 }
 
@@ -297,7 +296,7 @@ int run_render(Host &host, const Args &args) {
         if (look == Look::Transparent) {
             // No member gives a later image its mask; combine the two pictures here instead.
             Value picture_mask = host.call(image, "MakeMask");
-            ok = write_rgba(target, picture_rgba(host, picture, &picture_mask));
+            ok = write_rgba(target, host.picture_rgba(picture, &picture_mask));
         } else {
             ok = write_picture(host, target, picture);
         }
@@ -380,7 +379,7 @@ int run_frames(Host &host, const Args &args) {
                 continue;
             }
             Value mask = host.call(image, "MakeMask");
-            if (!write_rgba(name, picture_rgba(host, colour, &mask))) return kExitFailed;
+            if (!write_rgba(name, host.picture_rgba(colour, &mask))) return kExitFailed;
             progress.step(number - writer.first + 1);
         }
     }

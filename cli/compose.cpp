@@ -10,10 +10,6 @@ using host::Value;
 
 namespace {
 
-bool mask_is_transparent(uint32_t mask_rgb) {
-    return (mask_rgb & 0xFF) >= 0x80;
-}
-
 std::string count_text(int64_t n) {
     std::string digits = std::to_string(n), out;
     for (size_t i = 0; i < digits.size(); i++) {
@@ -24,28 +20,6 @@ std::string count_text(int64_t n) {
 }
 
 }  // namespace
-
-Rgba picture_rgba(Host &host, const Value &picture, const Value *mask) {
-    host::PictureData colour = host.picture_data(picture);
-    Rgba out;
-    out.width = colour.width;
-    out.height = colour.height;
-    size_t n = static_cast<size_t>(colour.width) * static_cast<size_t>(colour.height);
-    std::vector<uint32_t> mask_rgb;
-    if (mask && !mask->is_nil())
-        mask_rgb = host.picture_data(*mask).rgb;
-    else if (colour.has_mask)
-        mask_rgb = colour.mask_rgb;
-    out.pixels.resize(n * 4);
-    for (size_t i = 0; i < n; i++) {
-        uint32_t c = colour.rgb[i];
-        out.pixels[i * 4 + 0] = static_cast<uint8_t>(c >> 16);
-        out.pixels[i * 4 + 1] = static_cast<uint8_t>(c >> 8);
-        out.pixels[i * 4 + 2] = static_cast<uint8_t>(c);
-        out.pixels[i * 4 + 3] = (i < mask_rgb.size() && mask_is_transparent(mask_rgb[i])) ? 0 : 255;
-    }
-    return out;
-}
 
 int64_t composite_pixel_limit(int64_t input_bytes) {
     return kCompositePixelsFloor + kCompositePixelsPerInputByte * input_bytes;
@@ -115,7 +89,7 @@ bool compose_frames(Host &host, const Input &input, const GifRecord &record, int
         }
         Frame frame;
         frame.image = i;
-        frame.canvas = picture_rgba(host, picture, nullptr);
+        frame.canvas = host.picture_rgba(picture);
         if (!emit(frame, context)) return false;
     }
     return true;

@@ -17,6 +17,8 @@
 
 namespace cli {
 
+using host::Rgba;  // pictures as the tool writes them (Host::picture_rgba, host/png.h)
+
 // Exit codes, documented in `gifktz --help`. A crash shows as a signal, never as one of these.
 enum ExitCode {
     kExitOk = 0,        // done, and every input was sound
@@ -252,15 +254,6 @@ private:
 // the signal would have.
 void remove_temporaries_on_signals();
 
-// RGBA rows, 4 bytes a pixel, top row first.
-struct Rgba {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> pixels;
-};
-
-bool write_png_file(const std::string &path, const Rgba &image, std::string *error);
-
 // ---- compose.cpp: frames as a viewer shows them ----
 
 // The largest screen GifAnimationKTZ composes (its frames are nil above it), checked first so
@@ -288,9 +281,6 @@ struct Frame {
 bool compose_frames(host::Host &host, const Input &input, const GifRecord &record, int32_t first, int32_t last,
                     int64_t max_pixels, bool (*emit)(const Frame &frame, void *context), void *context,
                     bool *warned);
-
-// Colour and mask of one host picture pair into RGBA: mask white is transparent.
-Rgba picture_rgba(host::Host &host, const host::Value &picture, const host::Value *mask);
 
 // ---- commands ----
 

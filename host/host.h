@@ -92,6 +92,13 @@ struct PictureData {
     std::vector<uint32_t> mask_rgb;  // the mask picture's pixels when has_mask
 };
 
+// RGBA rows, 4 bytes a pixel, top row first.
+struct Rgba {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;
+};
+
 struct Registration {
     enum Kind { Class, ClassExtension, GlobalMethod } kind;
     std::string name;      // class name, or the global method's declaration
@@ -155,7 +162,14 @@ public:
     std::string memory_block_bytes(const Value &block) const;
     std::string class_name(const Value &object) const;  // "GIFKTZ", "MemoryBlock", "Picture", ...
     PictureData picture_data(const Value &picture) const;
-    // Writes the picture as an RGBA PNG, its mask as alpha (white in the mask is transparent).
+    // The picture's colours with `mask` as alpha; when `mask` is null or nil, the picture's own
+    // mask. The one rule from mask to alpha: alpha is 255 minus the mask pixel's grey level, the
+    // mean of its red, green and blue (rounded down). So black shows the pixel, white hides it,
+    // and a grey (which a script may draw into a mask) is partly transparent; the plug-in's own
+    // masks are black and white only. Without a mask, or with one of another size than the
+    // picture, every pixel is opaque.
+    Rgba picture_rgba(const Value &picture, const Value *mask = nullptr) const;
+    // Writes picture_rgba(picture) with write_png_file (host/png.h).
     bool write_png(const Value &picture, const std::string &path, std::string *error = nullptr) const;
 
     // Counting: values alive now, by kind and in all.

@@ -1,13 +1,13 @@
 // Host pictures on the three native stores, their masks, Graphics objects with DrawPicture,
-// reading their pixels back and writing them as PNG.
+// reading their pixels back, as they are and as RGBA with their masks, and writing them as PNG.
 #include <gd.h>
-#include <png.h>
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "png.h"
 #include "state.h"
 
 namespace host {
@@ -301,43 +301,44 @@ PictureData Host::picture_data(const Value &picture) const {
     return out;
 }
 
-bool Host::write_png(const Value &picture, const std::string &path, std::string *error) const {
-    auto fail = [&](const std::string &why) {
-        if (error) *error = why;
-        return false;
-    };
-    if (picture.type() != Type::Object || !state_->objects.count(picture.object_handle()))
-        return fail("not a live picture");
-    PictureData data = picture_data(picture);
-    if (data.width < 1) return fail("not a picture");
-    const bool mask_fits = data.has_mask && data.mask_rgb.size() == data.rgb.size();
-    std::vector<unsigned char> rgba(data.rgb.size() * 4);
-    for (size_t i = 0; i < data.rgb.size(); i++) {
-        const uint32_t c = data.rgb[i];
-        rgba[4 * i] = static_cast<unsigned char>(c >> 16);
-        rgba[4 * i + 1] = static_cast<unsigned char>(c >> 8);
-        rgba[4 * i + 2] = static_cast<unsigned char>(c);
+Rgba Host::picture_rgba(const Value &picture, const Value *mask) const {
+    const PictureData colour = picture_data(picture);
+    PictureData given;
+    const std::vector<uint32_t> *alpha_from = nullptr;
+    if (mask && !mask->is_nil()) {
+        given = picture_data(*mask);
+        if (given.width == colour.width && given.height == colour.height) alpha_from = &given.rgb;
+    } else if (colour.has_mask && colour.mask_rgb.size() == colour.rgb.size()) {
+        alpha_from = &colour.mask_rgb;  // made with the picture's size
+    }
+    Rgba out;
+    out.width = colour.width;
+    out.height = colour.height;
+    out.pixels.resize(colour.rgb.size() * 4);
+    for (size_t i = 0; i < colour.rgb.size(); i++) {
+        const uint32_t c = colour.rgb[i];
+        unsigned char *px = &out.pixels[4 * i];
+        px[0] = static_cast<unsigned char>(c >> 16);
+        px[1] = static_cast<unsigned char>(c >> 8);
+        px[2] = static_cast<unsigned char>(c);
         unsigned alpha = 255;
-        if (mask_fits) {
-            // White in the mask hides the pixel, black shows it; greys in between.
-            const uint32_t m = data.mask_rgb[i];
-            const unsigned level = ((m >> 16 & 0xFF) + (m >> 8 & 0xFF) + (m & 0xFF)) / 3;
-            alpha = 255 - level;
+        if (alpha_from) {
+            const uint32_t m = (*alpha_from)[i];
+            alpha = 255 - ((m >> 16 & 0xFF) + (m >> 8 & 0xFF) + (m & 0xFF)) / 3;
         }
-        rgba[4 * i + 3] = static_cast<unsigned char>(alpha);
+        px[3] = static_cast<unsigned char>(alpha);
     }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(data.width);
-    image.height = static_cast<png_uint_32>(data.height);
-    image.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) {
-        std::string why = image.message[0] ? image.message : "libpng could not write the file";
-        png_image_free(&image);
-        return fail(path + ": " + why);
-    }
-    return true;
+    return out;
+}
+
+bool Host::write_png(const Value &picture, const std::string &path, std::string *error) const {
+    std::string why;
+    if (picture.type() != Type::Object || !state_->objects.count(picture.object_handle()))
+        why = "not a live picture";
+    else if (write_png_file(path, picture_rgba(picture), &why))
+        return true;
+    if (error) *error = why;
+    return false;
 }
 
 }  // namespace host

@@ -89,19 +89,13 @@ std::vector<PeerFile> peer_files(std::string *why) {
     return files;
 }
 
-// A frame as the peers' canonical RGBA: white in the mask is alpha 0, and then 0,0,0,0.
+// A frame as the peers' canonical RGBA: the host's RGBA of the frame and its mask, each
+// transparent pixel 0,0,0,0.
 std::string frame_hash(Host &h, const Value &frame) {
-    host::PictureData d = h.picture_data(frame);
-    std::vector<uint8_t> rgba(d.rgb.size() * 4);
-    for (size_t i = 0; i < d.rgb.size(); i++) {
-        const bool shown = d.has_mask && i < d.mask_rgb.size() && d.mask_rgb[i] == 0;
-        const uint32_t c = shown ? d.rgb[i] : 0;
-        rgba[4 * i] = static_cast<uint8_t>(c >> 16);
-        rgba[4 * i + 1] = static_cast<uint8_t>(c >> 8);
-        rgba[4 * i + 2] = static_cast<uint8_t>(c);
-        rgba[4 * i + 3] = shown ? 255 : 0;
-    }
-    return support::sha256_hex(rgba.data(), rgba.size());
+    host::Rgba rgba = h.picture_rgba(frame);
+    for (size_t i = 0; i < rgba.pixels.size(); i += 4)
+        if (rgba.pixels[i + 3] == 0) rgba.pixels[i] = rgba.pixels[i + 1] = rgba.pixels[i + 2] = 0;
+    return support::sha256_hex(rgba.pixels.data(), rgba.pixels.size());
 }
 
 // Files on which both peers make another choice than this compositor, each a documented one. Their

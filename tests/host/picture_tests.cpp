@@ -305,18 +305,84 @@ TEST_F(PictureTest, PngCarriesTheMaskAsAlpha) {
     EXPECT_EQ(h, 1);
     EXPECT_EQ(rgba, (std::vector<unsigned char>{0x10, 0x20, 0x30, 255, 255, 255, 255, 255}))
         << "no mask: opaque";
-
-    Value mask = host->adopt(e->get_mask(p.object_handle(), 1));
-    ASSERT_TRUE(write_as_plugin(*e, mask.object_handle(), 1, 0, 0xffffff));
-    ASSERT_TRUE(host->write_png(p, path, &why)) << why;
-    rgba = read_png(path, &w, &h);
-    ASSERT_EQ(rgba.size(), 8u);
-    EXPECT_EQ(rgba[3], 255) << "black in the mask is opaque";
-    EXPECT_EQ(rgba[7], 0) << "white in the mask is transparent";
+    // Written by the one PNG writer: two colours make a palette PNG.
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char head[26] = {};
+    EXPECT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
+    std::fclose(f);
+    EXPECT_EQ(head[25], 3) << "IHDR colour type";
     std::remove(path.c_str());
 
     EXPECT_FALSE(host->write_png(p, "/nonexistent-folder/x.png", &why));
     EXPECT_FALSE(why.empty());
+}
+
+// The one rule from mask to alpha, as picture_rgba gives it and as a PNG reads back: 255 minus
+// the grey level, the mean of the mask pixel's components. The plug-in's masks are black and
+// white; a script may draw any colour into one.
+TEST_F(PictureTest, MaskGreyLevelsBecomeAlpha) {
+    struct Case {
+        uint32_t mask;
+        unsigned alpha;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0x000000, 255},  // the plug-in's black
+        {0xFFFFFF, 0},    // and white
+        {0x808080, 127},
+        {0x010101, 254},
+        {0xFEFEFE, 1},
+        {0x3060C0, 143},  // (48 + 96 + 192) / 3 = 112
+        {0x0000FF, 170},  // blue alone is a third of white
+        {0xFFFF00, 85},
+    };
+    // clang-format on
+    const int32_t n = static_cast<int32_t>(sizeof cases / sizeof cases[0]);
+    Value p = picture(n, 1);
+    Value mask = host->adopt(e->get_mask(p.object_handle(), 1));
+    for (int32_t i = 0; i < n; i++) {
+        ASSERT_TRUE(write_as_plugin(*e, p.object_handle(), i, 0, 0x010203u * static_cast<uint32_t>(i + 1)));
+        ASSERT_TRUE(write_as_plugin(*e, mask.object_handle(), i, 0, cases[i].mask));
+    }
+    const std::string path = "/tmp/gifktz-host-test-" + std::to_string(getpid()) + ".png";
+    std::string why;
+    ASSERT_TRUE(host->write_png(p, path, &why)) << why;
+    int w = 0, h = 0;
+    std::vector<unsigned char> png = read_png(path, &w, &h);
+    std::remove(path.c_str());
+    host::Rgba rgba = host->picture_rgba(p);
+    ASSERT_EQ(rgba.width, n);
+    ASSERT_EQ(rgba.height, 1);
+    ASSERT_EQ(rgba.pixels.size(), 4u * n);
+    ASSERT_EQ(png.size(), 4u * n);
+    for (int32_t i = 0; i < n; i++) {
+        SCOPED_TRACE("mask " + std::to_string(cases[i].mask));
+        const uint32_t c = 0x010203u * static_cast<uint32_t>(i + 1);
+        const std::vector<unsigned char> want = {
+            static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 8),
+            static_cast<unsigned char>(c), static_cast<unsigned char>(cases[i].alpha)};
+        const size_t at = 4 * static_cast<size_t>(i);
+        EXPECT_EQ(std::vector<unsigned char>(&rgba.pixels[at], &rgba.pixels[at + 4]), want);
+        EXPECT_EQ(png[at + 3], cases[i].alpha);
+        // A fully transparent pixel is one palette entry whatever its colour.
+        if (cases[i].alpha > 0) {
+            EXPECT_EQ(std::vector<unsigned char>(&png[at], &png[at + 3]),
+                      std::vector<unsigned char>(want.begin(), want.begin() + 3));
+        }
+    }
+
+    // A mask passed in takes the place of the picture's own; nil leaves the own one; one of
+    // another size is no mask.
+    Value white = picture(n, 1);
+    Value narrow = picture(n - 1, 1);
+    const host::Rgba hidden = host->picture_rgba(p, &white), shown = host->picture_rgba(p, &narrow);
+    ASSERT_EQ(hidden.pixels.size(), rgba.pixels.size());
+    ASSERT_EQ(shown.pixels.size(), rgba.pixels.size());
+    for (size_t at = 3; at < hidden.pixels.size(); at += 4) EXPECT_EQ(hidden.pixels[at], 0) << at / 4;
+    for (size_t at = 3; at < shown.pixels.size(); at += 4) EXPECT_EQ(shown.pixels[at], 255) << at / 4;
+    Value nil;
+    EXPECT_EQ(host->picture_rgba(p, &nil).pixels, rgba.pixels);
 }
 
 }  // namespace
