@@ -70,8 +70,9 @@ std::string short_sub_block(size_t have, size_t need) {
     return "sub-block of " + std::to_string(have) + " bytes, needs " + std::to_string(need);
 }
 
-// The loop count of a NETSCAPE2.0 (or ANIMEXTS1.0) block: sub-block 1 holds it in bytes 1 and
-// 2, low byte first; 0 means forever.
+// The loop count of one NETSCAPE2.0 (or ANIMEXTS1.0) block, as its own line shows it: sub-block
+// 1 holds it in bytes 1 and 2, low byte first; 0 means forever. The count the whole GIF plays
+// with is GifAnimationKTZ's (loop_count_of).
 struct Loop {
     bool present = false;
     bool malformed = false;
@@ -251,9 +252,22 @@ struct Summary {
     std::string loop;  // loop_text
 };
 
+// The loop count viewers honour, as the plug-in's GifAnimationKTZ reads it (LoopCount: -1 when
+// the GIF plays once). The animation is let go at once, so that its frame table and the walk's
+// records are never held together. False, with a complaint, when it cannot be had.
+bool loop_count_of(Host &host, const Input &input, int32_t *loop_count) {
+    Value animation = host.call_global("GifToAnimationKTZ", {input.gif});
+    if (animation.is_nil()) {
+        complain(input.path, "could not be described (out of memory)");
+        return false;
+    }
+    *loop_count = host.get(animation, "LoopCount").as_integer();
+    return true;
+}
+
 // Each record goes to emit as soon as it is made, so that a GIF of millions of blocks costs
 // the walk's records and not, besides them, every line of text or JSON at once.
-void describe(const Input &input, const GifRecord &gif, Summary *summary,
+void describe(const Input &input, const GifRecord &gif, int32_t loop_count, Summary *summary,
               const std::function<void(const Record &)> &emit) {
     Record file{"file", {}};
     file.add(shown_name(input.path), "\"file\":" + json_name(input.path));
@@ -286,9 +300,12 @@ void describe(const Input &input, const GifRecord &gif, Summary *summary,
 
     int32_t images = 0, extensions = 0;
     Loop loop;
-    bool loop_seen = false;
+    loop.present = loop_count >= 0;
+    loop.count = loop.present ? loop_count : 0;
     // The duration: each image shows for the delay of the graphic control extension in force
     // for it, the last one since the previous image (a plain text block takes it with it).
+    // Summed here rather than taken from GifAnimationKTZ's Duration, which gives the control
+    // past a plain text block to the image after it, as viewers do, and stops at 2^31 - 1.
     int64_t duration_cs = 0;
     GraphicControl control;
     for (size_t i = 0; i < gif.blocks.size(); i++) {
@@ -307,14 +324,6 @@ void describe(const Input &input, const GifRecord &gif, Summary *summary,
         if (b.has_extension) {
             extensions++;
             describe_extension(r, b.extension);
-            // The first looping block is the one viewers honour.
-            if (!loop_seen && is_looping_application(b.extension)) {
-                Loop l = loop_of(b.extension);
-                if (l.present && !l.malformed) {
-                    loop = l;
-                    loop_seen = true;
-                }
-            }
         }
         if (!b.has_image && !b.has_extension) r.add("empty", "\"kind\":\"empty\"");
         emit(r);
@@ -405,6 +414,8 @@ int run_info(Host &host, const Args &args) {
         Input input;
         bool damaged = false;
         bool loaded = load_input(host, path, &input, &damaged);
+        int32_t loop_count = -1;
+        if (loaded) loaded = loop_count_of(host, input, &loop_count);
         settings().capture = nullptr;
         if (!loaded || damaged) status = kExitFailed;
         if (!loaded) {
@@ -416,16 +427,16 @@ int run_info(Host &host, const Args &args) {
             Summary summary;
             GifRecord gif = walk_gif(host, input.gif);
             if (form == Brief) {
-                describe(input, gif, &summary, [](const Record &) {});
+                describe(input, gif, loop_count, &summary, [](const Record &) {});
                 std::printf("%s\n", brief_line(input, gif, summary).c_str());
             } else if (form == Text) {
                 if (!first) std::printf("\n");
-                describe(input, gif, &summary,
+                describe(input, gif, loop_count, &summary,
                          [](const Record &r) { std::printf("%s\n", r.text_line().c_str()); });
             } else {
                 if (array && !first) std::printf(",\n");
                 JsonStream stream;
-                describe(input, gif, &summary, [&stream](const Record &r) { stream.put(r); });
+                describe(input, gif, loop_count, &summary, [&stream](const Record &r) { stream.put(r); });
                 std::string warnings;
                 for (const std::string &w : said) warnings += (warnings.empty() ? "" : ",") + json_string(w);
                 std::printf(",\"warnings\":[%s]}%s", warnings.c_str(), array ? "" : "\n");

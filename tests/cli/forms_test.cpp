@@ -189,6 +189,39 @@ TEST(InfoForms, BriefIsOneLinePerFile) {
     EXPECT_EQ(r.out, line + line);
 }
 
+// The loop count of the whole file, in the total and the brief line, is the first looping
+// block's that carries a whole count: a short one or one of another identifier is passed over.
+TEST(InfoForms, TheFileLoopsAsItsFirstWholeLoopBlockSays) {
+    auto looping = [](const std::string &identifier, const std::string &sub_block) {
+        return "\x21\xFF" + std::string(1, static_cast<char>(identifier.size())) + identifier +
+               std::string(1, static_cast<char>(sub_block.size())) + sub_block + std::string(1, '\0');
+    };
+    const std::string image("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00", 15);
+    struct Case {
+        std::string blocks;
+        std::string loop;
+    } const cases[] = {
+        {looping("NETSCAPE2.0", std::string("\x01\x05", 2)) +
+             looping("NETSCAPE2.0", std::string("\x01\x07\x00", 3)),
+         "loop 7 (plays 8 times)"},
+        {looping("ANIMEXTS1.0", std::string("\x01\x00\x00", 3)), "loop forever"},
+        {looping("NETSCAPE2.X", std::string("\x01\x03\x00", 3)), "loop none (plays once)"},
+        {image + looping("NETSCAPE2.0", std::string("\x01\x02\x01", 3)), "loop 258 (plays 259 times)"},
+    };
+    ScratchDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.loop);
+        write_file(dir / "in.gif", gif_with(c.blocks + image));
+        Result r = gifktz({"info", dir / "in.gif"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_FALSE(r.out_lines().empty());
+        EXPECT_EQ(r.out_lines().back().rfind("total ", 0), 0u) << r.out;
+        EXPECT_NE(r.out_lines().back().find(" " + c.loop + " duration"), std::string::npos) << r.out;
+        EXPECT_NE(gifktz({"info", "--brief", dir / "in.gif"}).out.find(" " + c.loop + " bytes"),
+                  std::string::npos);
+    }
+}
+
 // One escaping rule: quotes and backslashes escaped, every other byte outside printable ASCII
 // as \xNN; file names quoted when they need it, in records and in messages.
 TEST(InfoForms, EscapingAndQuotedNames) {
