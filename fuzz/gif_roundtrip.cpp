@@ -21,6 +21,8 @@
 
 #ifdef GIFKTZ_FUZZ_GIFLIB
 #include <gif_lib.h>
+
+#include "tests/support/giflib_walk.h"
 #endif
 
 namespace {
@@ -231,66 +233,44 @@ void check_reader_tree(const Gif *gif) {
 // giflib allocates every image whole; keep its share of one run small.
 constexpr int64_t GIFLIB_PIXEL_BUDGET = int64_t(1) << 22;
 
-struct MemoryReader {
-    const std::vector<uint8_t> *bytes;
-    size_t position;
-};
-
-int giflib_read(GifFileType *file, GifByteType *into, int count) {
-    auto *reader = static_cast<MemoryReader *>(file->UserData);
-    size_t left = reader->bytes->size() - reader->position;
-    size_t n = static_cast<size_t>(count) < left ? static_cast<size_t>(count) : left;
-    std::memcpy(into, reader->bytes->data() + reader->position, n);
-    reader->position += n;
-    return static_cast<int>(n);
-}
-
-// Streams that giflib 5.2 cannot read by its own rules are not offered to it: one without images
-// or with an image of zero width or height (both refused), and one with an extension without
-// sub-blocks (its whole-file reader takes the byte after the zero count for another sub-block
-// count and loses step with the stream).
+// Streams that giflib cannot read by its own rules are not offered to it: one with an image of
+// zero width or height, which it refuses, or one whose image the reader kept without rows.
 bool giflib_can_read(const Gif *gif) {
     int64_t pixels = 0;
-    int32_t images = 0;
     for (int32_t i = 0; i < gif->block_count; i++) {
-        const GifExtension *e = gif->block_array[i]->extension;
-        if (e && e->data_count == 0) return false;
         const GifPicture *p = gif->block_array[i]->picture;
         if (!p) continue;
         if (p->width == 0 || p->height == 0 || !p->rows) return false;
         pixels += int64_t(p->width) * p->height;
-        images++;
     }
-    return images > 0 && pixels <= GIFLIB_PIXEL_BUDGET;
+    return pixels <= GIFLIB_PIXEL_BUDGET;
 }
 
 void check_with_giflib(const std::vector<uint8_t> &written, const Gif *gif) {
-    MemoryReader reader = {&written, 0};
-    int error = 0;
-    GifFileType *file = DGifOpen(&reader, giflib_read, &error);
-    if (!file) fail("giflib cannot open what we wrote: %s", GifErrorString(error));
-    if (DGifSlurp(file) != GIF_OK)
-        fail("giflib cannot read what we wrote: %s", GifErrorString(file->Error));
-    int image = 0;
+    const giflib_walk::Reading reading = giflib_walk::read(written);
+    if (!reading.opened) fail("giflib cannot open what we wrote: %s", GifErrorString(reading.error));
+    if (!reading.ok) fail("giflib cannot read what we wrote: %s", GifErrorString(reading.error));
+    std::vector<const giflib_walk::Image *> images;
+    for (const giflib_walk::Record &record : reading.records)
+        if (record.is_image) images.push_back(&record.image);
+    size_t image = 0;
     for (int32_t i = 0; i < gif->block_count; i++) {
         const GifPicture *p = gif->block_array[i]->picture;
         if (!p) continue;
-        if (image >= file->ImageCount) fail("giflib finds only %d images", file->ImageCount);
-        const SavedImage &saved = file->SavedImages[image++];
-        if (saved.ImageDesc.Width != p->width || saved.ImageDesc.Height != p->height)
-            fail("block %d: giflib reads %d x %d, we hold %d x %d", i, saved.ImageDesc.Width,
-                 saved.ImageDesc.Height, p->width, p->height);
+        if (image >= images.size()) fail("giflib finds only %zu images", images.size());
+        const giflib_walk::Image &theirs = *images[image++];
+        if (theirs.width != p->width || theirs.height != p->height)
+            fail("block %d: giflib reads %d x %d, we hold %d x %d", i, theirs.width, theirs.height, p->width,
+                 p->height);
         for (int32_t y = 0; y < p->height; y++)
             for (int32_t x = 0; x < p->width; x++) {
-                uint8_t theirs = saved.RasterBits[int64_t(y) * p->width + x];
-                if (theirs != p->rows[y][x])
-                    fail("block %d: giflib reads pixel (%d, %d) as %02X, we hold %02X", i, x, y,
-                         theirs, p->rows[y][x]);
+                const uint8_t pixel = theirs.pixels[size_t(y) * size_t(p->width) + size_t(x)];
+                if (pixel != p->rows[y][x])
+                    fail("block %d: giflib reads pixel (%d, %d) as %02X, we hold %02X", i, x, y, pixel,
+                         p->rows[y][x]);
             }
     }
-    if (image != file->ImageCount)
-        fail("giflib finds %d images, we hold %d", file->ImageCount, image);
-    DGifCloseFile(file, &error);
+    if (image != images.size()) fail("giflib finds %zu images, we hold %zu", images.size(), image);
 }
 #endif
 

@@ -399,7 +399,7 @@ TEST(Corpus, CopiesDecodeToTheSameRows) {
             for (size_t i = 0; i < copy.images.size(); i++) {
                 EXPECT_EQ(copy.images[i].width, original.images[i].width);
                 EXPECT_EQ(copy.images[i].height, original.images[i].height);
-                EXPECT_TRUE(copy.images[i].indices == original.images[i].indices) << "image " << i;
+                EXPECT_TRUE(copy.images[i].pixels == original.images[i].pixels) << "image " << i;
             }
             checked_by_giflib++;
         }

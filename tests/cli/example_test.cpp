@@ -248,7 +248,7 @@ TEST(Example, CopiesKeepEveryRow) {
     GiflibGif original = giflib_decode(example_path());
     ASSERT_TRUE(original.ok);
     ASSERT_EQ(original.images.size(), 4u);
-    EXPECT_EQ(original.images[1].indices,
+    EXPECT_EQ(original.images[1].pixels,
               (std::vector<uint8_t>{1, 1, 1, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1}));
     for (bool rebuild : {false, true}) {
         SCOPED_TRACE(rebuild ? "--rebuild" : "attached");
@@ -263,7 +263,7 @@ TEST(Example, CopiesKeepEveryRow) {
         ASSERT_TRUE(copy.ok);
         ASSERT_EQ(copy.images.size(), original.images.size());
         for (size_t i = 0; i < copy.images.size(); i++) {
-            EXPECT_EQ(copy.images[i].indices, original.images[i].indices) << "image " << i;
+            EXPECT_EQ(copy.images[i].pixels, original.images[i].pixels) << "image " << i;
             EXPECT_EQ(copy.images[i].left, original.images[i].left);
             EXPECT_EQ(copy.images[i].top, original.images[i].top);
         }

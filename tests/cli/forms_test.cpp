@@ -133,7 +133,7 @@ TEST_P(Edit, ReadsBackWithTheChangeAndEveryPixel) {
         ASSERT_TRUE(after.ok);
         ASSERT_EQ(after.images.size(), before.images.size());
         for (size_t i = 0; i < after.images.size(); i++)
-            EXPECT_EQ(after.images[i].indices, before.images[i].indices);
+            EXPECT_EQ(after.images[i].pixels, before.images[i].pixels);
         Result gifsicle = run_program("/usr/bin/gifsicle", {"--info", out});
         EXPECT_EQ(gifsicle.status, 0) << gifsicle.err;
     }

@@ -159,24 +159,13 @@ Png read_png(const std::string &path) {
 }
 
 GiflibGif giflib_decode(const std::string &path) {
+    const std::string bytes = read_file(path);
+    const giflib_walk::Reading reading = giflib_walk::read(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     GiflibGif gif;
-    int error = 0;
-    GifFileType *f = DGifOpenFileName(path.c_str(), &error);
-    if (!f) return gif;
-    if (DGifSlurp(f) == GIF_OK) {
-        gif.ok = true;
-        for (int i = 0; i < f->ImageCount; i++) {
-            const SavedImage &s = f->SavedImages[i];
-            GiflibImage im;
-            im.width = s.ImageDesc.Width;
-            im.height = s.ImageDesc.Height;
-            im.left = s.ImageDesc.Left;
-            im.top = s.ImageDesc.Top;
-            if (s.RasterBits) im.indices.assign(s.RasterBits, s.RasterBits + size_t(im.width) * im.height);
-            gif.images.push_back(im);
-        }
-    }
-    DGifCloseFile(f, &error);
+    gif.ok = reading.ok;
+    if (!gif.ok) return gif;
+    for (const giflib_walk::Record &record : reading.records)
+        if (record.is_image) gif.images.push_back(record.image);
     return gif;
 }
 

@@ -1,5 +1,5 @@
 // Helpers for the tests that run the built gifktz binary: running it, scratch directories,
-// reading PNGs (libpng) and GIFs (giflib, the independent decoder), and a small JSON reader.
+// reading PNGs (libpng) and GIFs (giflib, through tests/support/giflib_walk), and a small JSON reader.
 #ifndef GIFKTZ_TESTS_CLI_SUPPORT_H
 #define GIFKTZ_TESTS_CLI_SUPPORT_H
 
@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tests/support/giflib_walk.h"
 
 namespace clitest {
 
@@ -63,13 +65,10 @@ struct Png {
 };
 Png read_png(const std::string &path);
 
-struct GiflibImage {
-    int width = 0, height = 0, left = 0, top = 0;
-    std::vector<uint8_t> indices;  // display order
-};
+// The images giflib reads from a file (tests/support/giflib_walk.h), in order.
 struct GiflibGif {
-    bool ok = false;  // opened and slurped without error
-    std::vector<GiflibImage> images;
+    bool ok = false;  // opened and read to the trailer without error
+    std::vector<giflib_walk::Image> images;
 };
 GiflibGif giflib_decode(const std::string &path);
 

@@ -40,7 +40,7 @@ TEST(Pipes, DashIsStandardInputAndOutput) {
     ASSERT_TRUE(piped.ok);
     ASSERT_EQ(piped.images.size(), original.images.size());
     for (size_t i = 0; i < piped.images.size(); i++)
-        EXPECT_EQ(piped.images[i].indices, original.images[i].indices);
+        EXPECT_EQ(piped.images[i].pixels, original.images[i].pixels);
 
     // Single-file outputs to "-" equal the same outputs written to files, and no file named "-"
     // appears.
