@@ -241,6 +241,9 @@ const int32_t kIntegers[] = {
 constexpr int kIntegerCount = sizeof kIntegers / sizeof kIntegers[0];
 
 struct Script {
+    Script(Host &host, const Tables &tables, const uint8_t *bytes, size_t length)
+        : h(host), t(tables), data(bytes), size(length) {}
+
     Host &h;
     const Tables &t;
     const uint8_t *data;
