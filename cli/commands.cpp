@@ -271,8 +271,9 @@ int run_render(Host &host, const Args &args) {
     if (frame) {
         FrameCatch c;
         c.wanted = n;
-        compose_frames(host, input, record, n, n, composite_pixel_limit(static_cast<int64_t>(input.bytes.size())),
-                       catch_frame, &c, &warned);
+        compose_frames(host, input, record, n, n,
+                       composite_pixel_limit(static_cast<int64_t>(input.bytes.size())), catch_frame, &c,
+                       &warned);
         if (!c.caught) return kExitFailed;  // compose_frames said why
         ok = write_rgba(target, in_look(c.canvas, look));
     } else if (n == 0) {
@@ -358,8 +359,8 @@ int run_frames(Host &host, const Args &args) {
         int64_t max_pixels = composite_pixel_limit(static_cast<int64_t>(input.bytes.size()));
         auto limit = args.values.find("--max-pixels");
         if (limit != args.values.end()) max_pixels = std::stoll(limit->second);  // checked by the parser
-        bool whole = compose_frames(host, input, record, writer.first, writer.last, max_pixels, emit_frame, &writer,
-                                    &warned);
+        bool whole = compose_frames(host, input, record, writer.first, writer.last, max_pixels, emit_frame,
+                                    &writer, &warned);
         if (writer.failed || (!whole && !writer.done)) return kExitFailed;
     } else {
         int32_t n = 0;

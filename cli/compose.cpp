@@ -70,7 +70,8 @@ bool compose_frames(Host &host, const Input &input, const GifRecord &record, int
         bool drawn = has_colour_table(record, im);
         if (drawn) {
             Value block =
-                host.call(input.gif, "Block", {Value::integer(static_cast<int32_t>(image_blocks[static_cast<size_t>(i)]))});
+                host.call(input.gif, "Block",
+                          {Value::integer(static_cast<int32_t>(image_blocks[static_cast<size_t>(i)]))});
             Value image = block.is_nil() ? Value() : host.get(block, "Picture");
             drawn = !image.is_nil() && !host.call(image, "PixelData", {Value::integer(0)}).is_nil();
         }

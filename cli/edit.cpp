@@ -41,9 +41,7 @@ std::vector<std::string> pieces(const std::string &text) {
     return out;
 }
 
-std::string loop_sub_block(int32_t count) {
-    return "\x01" + u16(count);
-}
+std::string loop_sub_block(int32_t count) { return "\x01" + u16(count); }
 
 // A looping block's sub-blocks with its loop sub-block (the first whose first byte is 1) set to
 // `count`, or one put right after the identifier when it has none.

@@ -114,84 +114,89 @@ std::string loop_json(const Loop &loop) {
 void describe_extension(Record &r, const ExtensionRecord &e) {
     r.add(hex_byte(e.marker), "\"label\":\"" + hex_byte(e.marker) + "\"");
     switch (e.marker) {
-    case 0xF9: {  // GIF89a, section 23
-        r.add("graphic-control", "\"kind\":\"graphic-control\"");
-        GraphicControl gc = decode_graphic_control(e);
-        if (!gc.present) {
-            malformed(r, "no sub-block");
-        } else if (gc.malformed) {
-            malformed(r, short_sub_block(gc.length, 4));
-        } else {
-            r.add(std::string("disposal ") + disposal_name(gc.disposal) +
-                      (gc.disposal > 3 ? " " + std::to_string(gc.disposal) : std::string()),
-                  "\"disposal\":\"" + std::string(disposal_name(gc.disposal)) + "\",\"disposal_method\":" +
-                      std::to_string(gc.disposal));
-            r.add("delay " + seconds(gc.delay_cs) + "s", "\"delay\":" + seconds(gc.delay_cs));
-            r.add("transparent " + (gc.transparent < 0 ? std::string("none") : std::to_string(gc.transparent)),
-                  "\"transparent\":" + (gc.transparent < 0 ? std::string("null") : std::to_string(gc.transparent)));
-            r.flag("user-input", "user_input", gc.user_input);
-        }
-        break;
-    }
-    case 0xFE: {  // GIF89a, section 24
-        r.add("comment", "\"kind\":\"comment\"");
-        std::string text = joined(e.data, 0);
-        r.add(quoted_text(text, kTextLimit), "\"text\":" + json_string(text));
-        r.number("length", "length", static_cast<int64_t>(text.size()));
-        break;
-    }
-    case 0xFF: {  // GIF89a, section 26
-        r.add("application", "\"kind\":\"application\"");
-        if (e.data.empty()) {
-            malformed(r, "no identifier sub-block");
+        case 0xF9: {  // GIF89a, section 23
+            r.add("graphic-control", "\"kind\":\"graphic-control\"");
+            GraphicControl gc = decode_graphic_control(e);
+            if (!gc.present) {
+                malformed(r, "no sub-block");
+            } else if (gc.malformed) {
+                malformed(r, short_sub_block(static_cast<size_t>(gc.length), 4));
+            } else {
+                r.add(std::string("disposal ") + disposal_name(gc.disposal) +
+                          (gc.disposal > 3 ? " " + std::to_string(gc.disposal) : std::string()),
+                      "\"disposal\":\"" + std::string(disposal_name(gc.disposal)) +
+                          "\",\"disposal_method\":" + std::to_string(gc.disposal));
+                r.add("delay " + seconds(gc.delay_cs) + "s", "\"delay\":" + seconds(gc.delay_cs));
+                r.add("transparent " +
+                          (gc.transparent < 0 ? std::string("none") : std::to_string(gc.transparent)),
+                      "\"transparent\":" +
+                          (gc.transparent < 0 ? std::string("null") : std::to_string(gc.transparent)));
+                r.flag("user-input", "user_input", gc.user_input);
+            }
             break;
         }
-        if (e.data[0].size() != 11) {
-            malformed(r, "identifier " + short_sub_block(e.data[0].size(), 11));
+        case 0xFE: {  // GIF89a, section 24
+            r.add("comment", "\"kind\":\"comment\"");
+            std::string text = joined(e.data, 0);
+            r.add(quoted_text(text, kTextLimit), "\"text\":" + json_string(text));
+            r.number("length", "length", static_cast<int64_t>(text.size()));
             break;
         }
-        r.add(quoted_text(e.data[0], kTextLimit), "\"identifier\":" + json_string(e.data[0]));
-        if (is_looping_application(e)) {
-            Loop loop = loop_of(e);
-            if (loop.malformed)
-                malformed(r, "loop " + short_sub_block(loop.length, 3));
-            else
-                r.add(loop_text(loop), loop_json(loop));
-        } else {
-            r.number("length", "length", static_cast<int64_t>(joined(e.data, 1).size()));
-        }
-        break;
-    }
-    case 0x01: {  // GIF89a, section 25
-        r.add("plain-text", "\"kind\":\"plain-text\"");
-        if (e.data.empty()) {
-            malformed(r, "no header sub-block");
+        case 0xFF: {  // GIF89a, section 26
+            r.add("application", "\"kind\":\"application\"");
+            if (e.data.empty()) {
+                malformed(r, "no identifier sub-block");
+                break;
+            }
+            if (e.data[0].size() != 11) {
+                malformed(r, "identifier " + short_sub_block(e.data[0].size(), 11));
+                break;
+            }
+            r.add(quoted_text(e.data[0], kTextLimit), "\"identifier\":" + json_string(e.data[0]));
+            if (is_looping_application(e)) {
+                Loop loop = loop_of(e);
+                if (loop.malformed)
+                    malformed(r, "loop " + short_sub_block(loop.length, 3));
+                else
+                    r.add(loop_text(loop), loop_json(loop));
+            } else {
+                r.number("length", "length", static_cast<int64_t>(joined(e.data, 1).size()));
+            }
             break;
         }
-        const std::string &d = e.data[0];
-        if (d.size() < 12) {
-            malformed(r, short_sub_block(d.size(), 12));
+        case 0x01: {  // GIF89a, section 25
+            r.add("plain-text", "\"kind\":\"plain-text\"");
+            if (e.data.empty()) {
+                malformed(r, "no header sub-block");
+                break;
+            }
+            const std::string &d = e.data[0];
+            if (d.size() < 12) {
+                malformed(r, short_sub_block(d.size(), 12));
+                break;
+            }
+            auto u16 = [&](size_t i) {
+                return static_cast<uint8_t>(d[i]) | (static_cast<uint8_t>(d[i + 1]) << 8);
+            };
+            auto u8 = [&](size_t i) { return static_cast<int>(static_cast<uint8_t>(d[i])); };
+            r.add("grid " + std::to_string(u16(4)) + "x" + std::to_string(u16(6)) + "+" +
+                      std::to_string(u16(0)) + "+" + std::to_string(u16(2)),
+                  "\"grid_left\":" + std::to_string(u16(0)) + ",\"grid_top\":" + std::to_string(u16(2)) +
+                      ",\"grid_width\":" + std::to_string(u16(4)) +
+                      ",\"grid_height\":" + std::to_string(u16(6)));
+            r.add("cell " + std::to_string(u8(8)) + "x" + std::to_string(u8(9)),
+                  "\"cell_width\":" + std::to_string(u8(8)) + ",\"cell_height\":" + std::to_string(u8(9)));
+            r.number("foreground", "foreground", u8(10));
+            r.number("background", "background", u8(11));
+            std::string text = joined(e.data, 1);
+            r.add(quoted_text(text, kTextLimit), "\"text\":" + json_string(text));
             break;
         }
-        auto u16 = [&](size_t i) { return static_cast<uint8_t>(d[i]) | (static_cast<uint8_t>(d[i + 1]) << 8); };
-        auto u8 = [&](size_t i) { return static_cast<int>(static_cast<uint8_t>(d[i])); };
-        r.add("grid " + std::to_string(u16(4)) + "x" + std::to_string(u16(6)) + "+" + std::to_string(u16(0)) + "+" +
-                  std::to_string(u16(2)),
-              "\"grid_left\":" + std::to_string(u16(0)) + ",\"grid_top\":" + std::to_string(u16(2)) +
-                  ",\"grid_width\":" + std::to_string(u16(4)) + ",\"grid_height\":" + std::to_string(u16(6)));
-        r.add("cell " + std::to_string(u8(8)) + "x" + std::to_string(u8(9)),
-              "\"cell_width\":" + std::to_string(u8(8)) + ",\"cell_height\":" + std::to_string(u8(9)));
-        r.number("foreground", "foreground", u8(10));
-        r.number("background", "background", u8(11));
-        std::string text = joined(e.data, 1);
-        r.add(quoted_text(text, kTextLimit), "\"text\":" + json_string(text));
-        break;
-    }
-    default:
-        r.add("unknown", "\"kind\":\"unknown\"");
-        r.number("sub-blocks", "sub_blocks", static_cast<int64_t>(e.data.size()));
-        r.number("length", "length", static_cast<int64_t>(joined(e.data, 0).size()));
-        break;
+        default:
+            r.add("unknown", "\"kind\":\"unknown\"");
+            r.number("sub-blocks", "sub_blocks", static_cast<int64_t>(e.data.size()));
+            r.number("length", "length", static_cast<int64_t>(joined(e.data, 0).size()));
+            break;
     }
 }
 
@@ -234,7 +239,8 @@ bool valid_utf8(const std::string &s) {
 std::string json_name(const std::string &name) {
     if (!valid_utf8(name)) return json_string(name);
     std::string out = "\"";
-    for (unsigned char c : name) {
+    for (char byte : name) {
+        const unsigned char c = static_cast<unsigned char>(byte);
         if (c < 0x80) {
             out += json_string(std::string(1, static_cast<char>(c))).substr(1, std::string::npos);
             out.pop_back();
@@ -285,9 +291,10 @@ void describe(const Input &input, const GifRecord &gif, int32_t loop_count, Summ
     screen.number("colour-resolution", "colour_resolution", s.color_resolution);
     screen.flag("sorted", "sorted", s.sorted);
     if (s.has_global && s.background >= 0 && s.background < static_cast<int32_t>(s.colours.size()))
-        screen.add("background " + std::to_string(s.background) + " " + hex_colour(s.colours[s.background]),
+        screen.add("background " + std::to_string(s.background) + " " +
+                       hex_colour(s.colours[static_cast<size_t>(s.background)]),
                    "\"background\":" + std::to_string(s.background) + ",\"background_colour\":\"" +
-                       hex_colour(s.colours[s.background]) + "\"");
+                       hex_colour(s.colours[static_cast<size_t>(s.background)]) + "\"");
     else
         screen.add("background " + std::to_string(s.background),
                    "\"background\":" + std::to_string(s.background) + ",\"background_colour\":null");
@@ -332,23 +339,22 @@ void describe(const Input &input, const GifRecord &gif, int32_t loop_count, Summ
     Record end{"end", {}};
     const Scan &scan = input.scan;
     switch (scan.end) {
-    case ScanEnd::Trailer:
-        end.add("trailer at byte " + std::to_string(scan.end_offset),
-                "\"kind\":\"trailer\",\"offset\":" + std::to_string(scan.end_offset));
-        end.number("trailing", "trailing", scan.trailing);
-        break;
-    case ScanEnd::EndsEarly:
-        end.add("early after " + std::to_string(scan.end_offset) + " bytes " + scan.where,
-                "\"kind\":\"early\",\"offset\":" + std::to_string(scan.end_offset) + ",\"where\":" +
-                    json_string(scan.where));
-        break;
-    case ScanEnd::BadIntroducer:
-        end.add("bad-block at byte " + std::to_string(scan.end_offset) + " " + hex_byte(scan.bad_byte),
-                "\"kind\":\"bad-block\",\"offset\":" + std::to_string(scan.end_offset) + ",\"byte\":\"" +
-                    hex_byte(scan.bad_byte) + "\"");
-        break;
-    case ScanEnd::NotGif:
-        break;
+        case ScanEnd::Trailer:
+            end.add("trailer at byte " + std::to_string(scan.end_offset),
+                    "\"kind\":\"trailer\",\"offset\":" + std::to_string(scan.end_offset));
+            end.number("trailing", "trailing", scan.trailing);
+            break;
+        case ScanEnd::EndsEarly:
+            end.add("early after " + std::to_string(scan.end_offset) + " bytes " + scan.where,
+                    "\"kind\":\"early\",\"offset\":" + std::to_string(scan.end_offset) +
+                        ",\"where\":" + json_string(scan.where));
+            break;
+        case ScanEnd::BadIntroducer:
+            end.add("bad-block at byte " + std::to_string(scan.end_offset) + " " + hex_byte(scan.bad_byte),
+                    "\"kind\":\"bad-block\",\"offset\":" + std::to_string(scan.end_offset) + ",\"byte\":\"" +
+                        hex_byte(scan.bad_byte) + "\"");
+            break;
+        case ScanEnd::NotGif: break;
     }
     emit(end);
 
@@ -390,18 +396,24 @@ struct JsonStream {
 };
 
 std::string brief_line(const Input &input, const GifRecord &gif, const Summary &summary) {
-    return shown_name(input.path) + " " + shown_name(gif.header) + " " + std::to_string(gif.screen.width) + "x" +
-           std::to_string(gif.screen.height) + " images " + std::to_string(summary.images) + " duration " +
-           seconds(summary.duration_cs) + "s " + summary.loop + " bytes " + std::to_string(input.bytes.size());
+    return shown_name(input.path) + " " + shown_name(gif.header) + " " + std::to_string(gif.screen.width) +
+           "x" + std::to_string(gif.screen.height) + " images " + std::to_string(summary.images) +
+           " duration " + seconds(summary.duration_cs) + "s " + summary.loop + " bytes " +
+           std::to_string(input.bytes.size());
 }
 
 }  // namespace
 
 int run_info(Host &host, const Args &args) {
-    enum { Text, Brief, Json, JsonLines } form = args.flags.count("--brief")        ? Brief
-                                                 : args.flags.count("--json")       ? Json
-                                                 : args.flags.count("--json-lines") ? JsonLines
-                                                                                    : Text;
+    enum {
+        Text,
+        Brief,
+        Json,
+        JsonLines
+    } form = args.flags.count("--brief")        ? Brief
+             : args.flags.count("--json")       ? Json
+             : args.flags.count("--json-lines") ? JsonLines
+                                                : Text;
     // --json on several files is one array; on one file, that file's object.
     bool array = form == Json && args.operands.size() > 1;
     if (array) std::printf("[\n");
@@ -420,8 +432,8 @@ int run_info(Host &host, const Args &args) {
         if (!loaded || damaged) status = kExitFailed;
         if (!loaded) {
             if (form == Text || form == Brief) continue;
-            std::string json =
-                "{\"file\":" + json_name(path) + ",\"error\":" + json_string(said.empty() ? "" : said.back()) + "}";
+            std::string json = "{\"file\":" + json_name(path) +
+                               ",\"error\":" + json_string(said.empty() ? "" : said.back()) + "}";
             std::printf("%s%s%s", array && !first ? ",\n" : "", json.c_str(), array ? "" : "\n");
         } else {
             Summary summary;

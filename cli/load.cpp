@@ -30,7 +30,9 @@ int64_t input_limit() {
     return most < static_cast<uint64_t>(kMaxInputBytes) ? static_cast<int64_t>(most) : kMaxInputBytes;
 }
 
-std::string too_large() { return "too large to load (more than " + std::to_string(input_limit()) + " bytes)"; }
+std::string too_large() {
+    return "too large to load (more than " + std::to_string(input_limit()) + " bytes)";
+}
 
 // Reads a stream up to input_limit(): false, with the bytes released, once one byte more has
 // arrived. Input that does not begin with "GIF" is refused by its first bytes: nothing after
@@ -99,7 +101,7 @@ bool find_losses(Host &host, const Input *input) {
                                                         : "blocks " + integer_text(loaded) + " to " +
                                                               integer_text(total - 1) + " are missing";
         warn(input->path, "only " + integer_text(loaded) + " of its " + integer_text(total) +
-                                  " blocks were loaded; " + missing + why);
+                              " blocks were loaded; " + missing + why);
         whole = false;
     }
     constexpr int kNamed = 10;
@@ -113,8 +115,8 @@ bool find_losses(Host &host, const Input *input) {
         if (!picture.is_nil() && !host.call(picture, "PixelData", {Value::integer(0)}).is_nil()) continue;
         if (++without <= kNamed)
             warn(input->path, "image " + integer_text(static_cast<int64_t>(n)) + " (block " +
-                                      integer_text(image.block) + ", " + integer_text(image.width) + "x" +
-                                      integer_text(image.height) + ") was loaded without its pixels" + why);
+                                  integer_text(image.block) + ", " + integer_text(image.width) + "x" +
+                                  integer_text(image.height) + ") was loaded without its pixels" + why);
     }
     if (without > kNamed)
         warn(input->path, integer_text(without - kNamed) + " more images were loaded without their pixels");
@@ -143,13 +145,13 @@ bool load_input(Host &host, const std::string &path, Input *input, bool *damaged
     }
     if (input->scan.end == ScanEnd::EndsEarly) {
         warn(path, "ends early, " + input->scan.where + " (after " + integer_text(input->scan.end_offset) +
-                           " bytes); loaded with the missing bytes read as zeros");
+                       " bytes); loaded with the missing bytes read as zeros");
         *damaged = true;
     } else if (input->scan.end == ScanEnd::BadIntroducer) {
         char byte[8];
         std::snprintf(byte, sizeof byte, "0x%02X", input->scan.bad_byte);
         warn(path, "stops at byte " + integer_text(input->scan.end_offset) + ": " + byte +
-                           " starts no block; the rest of the file is ignored");
+                       " starts no block; the rest of the file is ignored");
         *damaged = true;
     }
     if (!find_losses(host, input)) {
@@ -239,8 +241,9 @@ int64_t clone_cost(const Scan &scan) {
 bool clone_fits(const Input &input, const std::string &doing) {
     const int64_t cost = clone_cost(input.scan);
     if (cost <= kMaxCloneBytes) return true;
-    complain(input.path, "too large to " + doing + ": its Clone would take about " + std::to_string(cost >> 20) +
-                             " MiB of script objects (the limit is " + std::to_string(kMaxCloneBytes >> 20) + " MiB)");
+    complain(input.path, "too large to " + doing + ": its Clone would take about " +
+                             std::to_string(cost >> 20) + " MiB of script objects (the limit is " +
+                             std::to_string(kMaxCloneBytes >> 20) + " MiB)");
     return false;
 }
 
@@ -265,7 +268,8 @@ std::string why_no_picture(const GifRecord &gif, const ImageRecord &im, int32_t 
     std::string image = "image " + std::to_string(n);
     if (im.width < 1 || im.height < 1)
         return image + " has no pixels (" + std::to_string(im.width) + "x" + std::to_string(im.height) + ")";
-    if (colours && !has_colour_table(gif, im)) return image + " has no colour table (neither a local nor a global one)";
+    if (colours && !has_colour_table(gif, im))
+        return image + " has no colour table (neither a local nor a global one)";
     return image + " could not be rendered";
 }
 
@@ -291,11 +295,11 @@ GraphicControl decode_graphic_control(const ExtensionRecord &extension) {
 
 const char *disposal_name(int32_t disposal) {
     switch (disposal) {
-    case 0: return "none";        // no disposal specified
-    case 1: return "keep";        // do not dispose
-    case 2: return "background";  // restore to background
-    case 3: return "previous";    // restore to previous
-    default: return "reserved";
+        case 0: return "none";        // no disposal specified
+        case 1: return "keep";        // do not dispose
+        case 2: return "background";  // restore to background
+        case 3: return "previous";    // restore to previous
+        default: return "reserved";
     }
 }
 

@@ -74,7 +74,8 @@ const OptionSpec kOptions[] = {
     {"frames", "--overwrite", 0, nullptr,
      "use a directory that holds frames already, removing those not written again"},
     {"frames", "--max-pixels", 0, "N",
-     "with --composite, write at most N pixels in all (default 2^28 plus 4096 per input byte)", Check::Pixels},
+     "with --composite, write at most N pixels in all (default 2^28 plus 4096 per input byte)",
+     Check::Pixels},
     {"copy", "--rebuild", 0, nullptr, "save a detached Clone, rebuilt from script objects"},
     {"copy", "--partial", 0, nullptr, "write the copy even when blocks or pixels could not be loaded"},
     {"edit", "--loop", 0, "N|forever|none",
@@ -352,9 +353,7 @@ bool is_count(const std::string &s, size_t max_digits = 9) {
     return true;
 }
 
-bool is_u16(const std::string &s) {
-    return is_count(s) && std::stol(s) <= 65535;
-}
+bool is_u16(const std::string &s) { return is_count(s) && std::stol(s) <= 65535; }
 
 bool is_choice(const std::string &value, const char *choices) {
     std::string words = std::string(" ") + choices + " ";
@@ -366,10 +365,8 @@ bool is_choice(const std::string &value, const char *choices) {
 std::string check_value(const OptionSpec &o, const std::string &value) {
     size_t dash = value.find('-'), eq = value.find('=');
     switch (o.check) {
-        case Check::None:
-            return "";
-        case Check::Count:
-            return is_count(value) ? "" : "a number from 0";
+        case Check::None: return "";
+        case Check::Count: return is_count(value) ? "" : "a number from 0";
         case Check::Range:
             if (dash != std::string::npos && is_count(value.substr(0, dash)) &&
                 (dash + 1 == value.size() ||
@@ -385,10 +382,8 @@ std::string check_value(const OptionSpec &o, const std::string &value) {
                                         : is_count(value.substr(0, eq)) && is_u16(value.substr(eq + 1)))
                 return "";
             return "centiseconds from 0 to 65535, or N=CS for frame N";
-        case Check::Choice:
-            return is_choice(value, o.choices) ? "" : std::string("one of: ") + o.choices;
-        case Check::Pixels:
-            return is_count(value, 18) ? "" : "a number from 0";
+        case Check::Choice: return is_choice(value, o.choices) ? "" : std::string("one of: ") + o.choices;
+        case Check::Pixels: return is_count(value, 18) ? "" : "a number from 0";
     }
     return "";
 }
@@ -448,8 +443,9 @@ int parse(const CommandSpec *c, const std::vector<std::string> &argv, Args *args
     int n = static_cast<int>(args->operands.size());
     if (n < c->min_operands) return usage_error(std::string(c->name) + " needs " + c->operands, c);
     if (c->max_operands >= 0 && n > c->max_operands)
-        return usage_error(
-            std::string("too many operands for ") + c->name + ": " + args->operands[static_cast<size_t>(c->max_operands)], c);
+        return usage_error(std::string("too many operands for ") + c->name + ": " +
+                               args->operands[static_cast<size_t>(c->max_operands)],
+                           c);
     if (c->required && !args->values.count(c->required))
         return usage_error(std::string(c->name) + " needs " + c->required, c);
     for (const Exclusive &e : kExclusive) {

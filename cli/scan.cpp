@@ -62,8 +62,9 @@ Scan scan_gif(const std::string &bytes) {
     for (;;) {
         if (!w.has(1))
             return ends_early(scan, w.size(),
-                              scan.blocks == 0 ? "before the first block, without a trailer"
-                                               : "after block " + std::to_string(scan.blocks - 1) + ", without a trailer");
+                              scan.blocks == 0
+                                  ? "before the first block, without a trailer"
+                                  : "after block " + std::to_string(scan.blocks - 1) + ", without a trailer");
         int64_t start = w.pos;
         uint8_t intro = w.at(w.pos++);
         if (intro == 0x3B) {

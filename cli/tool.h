@@ -38,8 +38,8 @@ std::string shown_name(const std::string &name);
 
 // What every command shares: set from the options before the command runs.
 struct Settings {
-    bool quiet = false;     // --quiet: no warnings, no progress
-    bool progress = false;  // standard error is a terminal and not --quiet
+    bool quiet = false;                           // --quiet: no warnings, no progress
+    bool progress = false;                        // standard error is a terminal and not --quiet
     std::vector<std::string> *capture = nullptr;  // borrowed: when set, every message is kept here too
 };
 Settings &settings();
@@ -183,9 +183,9 @@ struct GraphicControl {
     bool present = false;    // the extension has a first sub-block at all
     bool malformed = false;  // that sub-block is shorter than the 4 bytes it must hold
     int32_t length = 0;
-    int32_t disposal = 0;    // 0 to 7
+    int32_t disposal = 0;  // 0 to 7
     bool user_input = false;
-    int32_t delay_cs = 0;    // centiseconds
+    int32_t delay_cs = 0;      // centiseconds
     int32_t transparent = -1;  // -1 when the flag is clear
 };
 
@@ -206,14 +206,14 @@ public:
 
     const std::string &path() const { return path_; }  // empty when none could be made
     const std::string &error() const { return error_; }
-    bool copy_to(int fd, std::string *error) const;    // the whole content, from its start
+    bool copy_to(int fd, std::string *error) const;  // the whole content, from its start
 
 private:
     std::string path_;
     std::string error_;
-    int fd_ = -1;        // owned
+    int fd_ = -1;  // owned
     bool on_disk_ = false;
-    int slot_ = -1;      // in the table the signal handler reads
+    int slot_ = -1;  // in the table the signal handler reads
 };
 
 // An output being written: the writer writes to temp_path(); commit() puts the result in place.
@@ -278,16 +278,16 @@ struct Frame {
 // frames would write more than `max_pixels` pixels (nothing is composed then), when a frame
 // cannot be had, or when `emit` stopped; `*warned` is set when an image up to `last` was not
 // drawn for want of a colour table.
-bool compose_frames(host::Host &host, const Input &input, const GifRecord &record, int32_t first, int32_t last,
-                    int64_t max_pixels, bool (*emit)(const Frame &frame, void *context), void *context,
-                    bool *warned);
+bool compose_frames(host::Host &host, const Input &input, const GifRecord &record, int32_t first,
+                    int32_t last, int64_t max_pixels, bool (*emit)(const Frame &frame, void *context),
+                    void *context, bool *warned);
 
 // ---- commands ----
 
 struct Args {
     std::vector<std::string> operands;
-    std::set<std::string> flags;                // long names of the flags given
-    std::map<std::string, std::string> values;  // long name -> value (the last one given)
+    std::set<std::string> flags;                            // long names of the flags given
+    std::map<std::string, std::string> values;              // long name -> value (the last one given)
     std::map<std::string, std::vector<std::string>> lists;  // repeatable options: every value, in order
 };
 
@@ -302,8 +302,8 @@ int run_copy(host::Host &host, const Args &args);
 int run_edit(host::Host &host, const Args &args);
 
 // Text helpers shared by the formatters.
-std::string hex_colour(uint32_t rgb);        // "#RRGGBB"
-std::string seconds(int64_t centiseconds);   // "0.50s" without the s: "0.50"
+std::string hex_colour(uint32_t rgb);                             // "#RRGGBB"
+std::string seconds(int64_t centiseconds);                        // "0.50s" without the s: "0.50"
 std::string quoted_text(const std::string &bytes, size_t limit);  // "text", shortened to limit
 std::string json_string(const std::string &bytes);
 

@@ -44,12 +44,8 @@ static_assert(kSinkEntry < uint32_t(GIF_TABLE_ENTRIES), "the sink is an entry of
 
 constexpr uint32_t kLengthBits = 0xFFF;
 static_assert(kLengthBits == uint32_t(GIF_LAST_CODE), "a length minus 1 fits the length field");
-inline uint32_t head_of(uint32_t meta) {
-    return (meta >> 12) & 0xFFF;
-}
-inline uint64_t first_of(uint32_t meta) {
-    return meta >> 24;
-}
+inline uint32_t head_of(uint32_t meta) { return (meta >> 12) & 0xFFF; }
+inline uint64_t first_of(uint32_t meta) { return meta >> 24; }
 
 // The reader does not zero-fill the rows it allocates for this decoder: every pixel the data
 // does not reach (after the data, in an abandoned row, the pixel an end code leaves, every row of
@@ -68,9 +64,7 @@ inline uint64_t load64(const uint8_t *p) {
     return v;
 }
 
-inline void store64(uint8_t *p, uint64_t v) {
-    memcpy(p, &v, kStore);
-}
+inline void store64(uint8_t *p, uint64_t v) { memcpy(p, &v, kStore); }
 
 // Consumes data sub-blocks through the zero count that ends them, as read_byte would.
 void skip_sub_blocks(ByteSource *src) {

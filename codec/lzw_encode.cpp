@@ -51,9 +51,7 @@ constexpr uint32_t kCodeField = GIF_CODES;
 const int32_t kPassFirst[4] = {0, 4, 2, 1};
 const int32_t kPassStep[4] = {8, 8, 4, 2};
 
-inline void store64(uint8_t *p, uint64_t v) {
-    memcpy(p, &v, 8);
-}
+inline void store64(uint8_t *p, uint64_t v) { memcpy(p, &v, 8); }
 inline uint64_t load64(const void *p) {
     uint64_t v;
     memcpy(&v, p, 8);

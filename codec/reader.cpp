@@ -3,11 +3,11 @@
 //
 // The reader never fails and reports nothing: past the end of the input every byte reads as 0,
 // so a truncated stream still yields the blocks read before the end.
-#include "codec/gif.h"
-#include "codec/stages.h"
-
 #include <cstdlib>
 #include <cstring>
+
+#include "codec/gif.h"
+#include "codec/stages.h"
 
 int read_byte(ByteSource *src) {
     if (src->file) {
@@ -58,8 +58,8 @@ void read_table(ByteSource *src, GifPalette *palette, int32_t depth) {
 // of a screencast's decode profile); any other decoding stage (the literal one of the tests) gets
 // rows of zeros, as it expects.
 void allocate_rows(GifPicture *picture, bool decoder_fills) {
-    uint8_t **rows = static_cast<uint8_t **>(
-        gif_alloc(picture->height * static_cast<int32_t>(sizeof(uint8_t *))));
+    uint8_t **rows =
+        static_cast<uint8_t **>(gif_alloc(picture->height * static_cast<int32_t>(sizeof(uint8_t *))));
     if (!rows) return;
     for (int32_t y = 0; y < picture->height; y++) {
         // (A row of width 0 is still a real block, as gif_alloc makes it.)
@@ -76,8 +76,8 @@ void allocate_rows(GifPicture *picture, bool decoder_fills) {
 
 // False when the local colour table does not fit the budget: reading ends there. `keep`, when
 // given, holds the codec's decoder state from one image of the read to the next.
-bool read_picture_within(ByteSource *src, GifPicture *picture, int64_t *bytes_left,
-                         const GifStages *stages, GifDecoderKeep *keep) {
+bool read_picture_within(ByteSource *src, GifPicture *picture, int64_t *bytes_left, const GifStages *stages,
+                         GifDecoderKeep *keep) {
     if (!picture || !src) return true;
     picture->left = read_u16(src);
     picture->top = read_u16(src);
@@ -130,8 +130,8 @@ bool read_block_within(ByteSource *src, GifBlock *block, int64_t *bytes_left, co
                 if (data) free(data);
                 return false;
             }
-            GifData **grown = static_cast<GifData **>(realloc(
-                extension->data_array, sizeof(GifData *) * (size_t(extension->data_count) + 1)));
+            GifData **grown = static_cast<GifData **>(
+                realloc(extension->data_array, sizeof(GifData *) * (size_t(extension->data_count) + 1)));
             if (!grown) {
                 free(data->bytes);
                 free(data);

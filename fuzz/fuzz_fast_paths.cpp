@@ -57,7 +57,8 @@ void same_output(const Gif *gif) {
         ByteSource out = {nullptr, 0, 0, f};
         write_gif_with(&out, gif, &oracle_stages);
     });
-    if (fast != slow) fail("write_gif gives %zu bytes, the oracle %zu, or other bytes", fast.size(), slow.size());
+    if (fast != slow)
+        fail("write_gif gives %zu bytes, the oracle %zu, or other bytes", fast.size(), slow.size());
     std::string fast_dump = capture([&](FILE *f) { print_gif(f, gif); });
     if (fast_dump != capture([&](FILE *f) { print_gif_with(f, gif, &oracle_stages); }))
         fail("print_gif differs from the oracle's dump");
@@ -65,9 +66,7 @@ void same_output(const Gif *gif) {
 
 // Reads with `read` from memory or from a stream; the dump of the tree (with the literal
 // stages, which show everything) and where reading stopped.
-void read_oracle(ByteSource *src, Gif *gif) {
-    read_gif_with(src, gif, &oracle_stages);
-}
+void read_oracle(ByteSource *src, Gif *gif) { read_gif_with(src, gif, &oracle_stages); }
 
 std::string read_text(void (*read)(ByteSource *, Gif *), const uint8_t *data, size_t size, bool stream,
                       long *stop, Gif **kept) {
@@ -86,8 +85,10 @@ std::string read_text(void (*read)(ByteSource *, Gif *), const uint8_t *data, si
         *stop = src.position;
     }
     std::string text = capture([&](FILE *f) { print_gif_with(f, gif, &oracle_stages); });
-    if (kept) *kept = gif;
-    else del_gif(gif);
+    if (kept)
+        *kept = gif;
+    else
+        del_gif(gif);
     return text;
 }
 
@@ -97,9 +98,11 @@ void check_gif(const uint8_t *data, size_t size) {
         Gif *tree = nullptr;
         std::string fast = read_text(read_gif, data, size, stream, &fast_stop, stream ? nullptr : &tree);
         std::string slow = read_text(read_oracle, data, size, stream, &slow_stop, nullptr);
-        if (fast != slow) fail("read_gif (%s) gives another tree than the oracle", stream ? "stream" : "memory");
+        if (fast != slow)
+            fail("read_gif (%s) gives another tree than the oracle", stream ? "stream" : "memory");
         if (fast_stop != slow_stop)
-            fail("read_gif (%s) stops at %ld, the oracle at %ld", stream ? "stream" : "memory", fast_stop, slow_stop);
+            fail("read_gif (%s) stops at %ld, the oracle at %ld", stream ? "stream" : "memory", fast_stop,
+                 slow_stop);
         if (tree) {
             same_output(tree);
             del_gif(tree);
@@ -118,8 +121,8 @@ GifPicture *picture_of(int32_t width, int32_t height) {
 
 void check_image_data(const uint8_t *data, size_t size) {
     if (size < 4) return;
-    int32_t width = data[0] | (data[1] & 0x03) << 8;   // 0 to 1023
-    int32_t height = data[2] & 0x7F;                   // 0 to 127
+    int32_t width = data[0] | (data[1] & 0x03) << 8;  // 0 to 1023
+    int32_t height = data[2] & 0x7F;                  // 0 to 127
     int32_t interlace = data[2] >> 7;
     bool stream = data[3] & 1;
     data += 4;
@@ -129,9 +132,11 @@ void check_image_data(const uint8_t *data, size_t size) {
     long consumed[2];
     for (int k = 0; k < 2; k++) {
         GifPicture *p = k == 0 ? fast : slow;
-        void (*decode)(ByteSource *, GifPicture *) = k == 0 ? read_gif_image_data : oracle_read_gif_image_data;
+        void (*decode)(ByteSource *, GifPicture *) =
+            k == 0 ? read_gif_image_data : oracle_read_gif_image_data;
         if (stream) {
-            FILE *f = size ? fmemopen(const_cast<uint8_t *>(data), size, "rb") : std::fopen("/dev/null", "rb");
+            FILE *f =
+                size ? fmemopen(const_cast<uint8_t *>(data), size, "rb") : std::fopen("/dev/null", "rb");
             if (!f) fail("cannot open the input as a stream");
             ByteSource src = {nullptr, 0, 0, f};
             decode(&src, p);
@@ -143,7 +148,8 @@ void check_image_data(const uint8_t *data, size_t size) {
             consumed[k] = src.position;
         }
     }
-    if (consumed[0] != consumed[1]) fail("the decoder consumes %ld bytes, the oracle %ld", consumed[0], consumed[1]);
+    if (consumed[0] != consumed[1])
+        fail("the decoder consumes %ld bytes, the oracle %ld", consumed[0], consumed[1]);
     for (int32_t y = 0; y < height; y++)
         for (int32_t x = 0; x < width; x++)
             if (fast->rows[y][x] != slow->rows[y][x])
@@ -221,8 +227,11 @@ void check_tree(const uint8_t *data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     uint8_t mode = data[0];
-    if (mode < 128) check_gif(data + 1, size - 1);
-    else if (mode < 192) check_image_data(data + 1, size - 1);
-    else check_tree(data + 1, size - 1);
+    if (mode < 128)
+        check_gif(data + 1, size - 1);
+    else if (mode < 192)
+        check_image_data(data + 1, size - 1);
+    else
+        check_tree(data + 1, size - 1);
     return 0;
 }

@@ -55,8 +55,7 @@ GifPtr read_stream(const uint8_t *data, size_t size) {
     GifPtr gif(new_gif());
     if (!gif) return gif;
     // fmemopen refuses a zero-sized buffer; an empty stream is the same as /dev/null.
-    FILE *file = size > 0 ? fmemopen(const_cast<uint8_t *>(data), size, "rb")
-                          : std::fopen("/dev/null", "rb");
+    FILE *file = size > 0 ? fmemopen(const_cast<uint8_t *>(data), size, "rb") : std::fopen("/dev/null", "rb");
     if (!file) fail("cannot open the input as a stream");
     ByteSource src = {nullptr, 0, 0, file};
     read_gif(&src, gif.get());
@@ -99,16 +98,16 @@ void compare_palettes(const char *where, int block, const GifPalette *a, const G
         const GifColour &x = a->colours[i];
         const GifColour &y = b->colours[i];
         if (x.red != y.red || x.green != y.green || x.blue != y.blue)
-            fail("%s %d: colour %d is %02X%02X%02X, read back %02X%02X%02X", where, block, i, x.red,
-                 x.green, x.blue, y.red, y.green, y.blue);
+            fail("%s %d: colour %d is %02X%02X%02X, read back %02X%02X%02X", where, block, i, x.red, x.green,
+                 x.blue, y.red, y.green, y.blue);
     }
 }
 
-#define SAME_FIELD(where, index, a, b, field)                                                    \
-    do {                                                                                         \
-        if ((a)->field != (b)->field)                                                            \
+#define SAME_FIELD(where, index, a, b, field)                                                      \
+    do {                                                                                           \
+        if ((a)->field != (b)->field)                                                              \
             fail("%s %d: " #field " %d, read back %d", where, index, static_cast<int>((a)->field), \
-                 static_cast<int>((b)->field));                                                  \
+                 static_cast<int>((b)->field));                                                    \
     } while (0)
 
 void compare_screens(const GifScreen *a, const GifScreen *b) {
@@ -128,8 +127,7 @@ void compare_screens(const GifScreen *a, const GifScreen *b) {
 }
 
 void compare_rows(int block, const GifPicture *a, const GifPicture *b) {
-    if ((a->rows == nullptr) != (b->rows == nullptr))
-        fail("image %d: rows present in one tree only", block);
+    if ((a->rows == nullptr) != (b->rows == nullptr)) fail("image %d: rows present in one tree only", block);
     if (!a->rows || a->width <= 0) return;
     for (int32_t y = 0; y < a->height; y++) {
         const uint8_t *ra = a->rows[y];
@@ -165,9 +163,8 @@ void compare_extensions(int block, const GifExtension *a, const GifExtension *b)
         const GifData *y = b->data_array[i];
         if (!x || !y) fail("extension %d: sub-block %d missing", block, i);
         if (x->length != y->length)
-            fail("extension %d: sub-block %d has %d bytes, read back %d", block, i, x->length,
-                 y->length);
-        if (x->length > 0 && std::memcmp(x->bytes, y->bytes, x->length) != 0)
+            fail("extension %d: sub-block %d has %d bytes, read back %d", block, i, x->length, y->length);
+        if (x->length > 0 && std::memcmp(x->bytes, y->bytes, static_cast<size_t>(x->length)) != 0)
             fail("extension %d: sub-block %d bytes differ", block, i);
     }
 }
@@ -176,8 +173,7 @@ void compare_trees(const Gif *a, const Gif *b) {
     if (std::memcmp(a->header, b->header, sizeof a->header) != 0)
         fail("header \"%.6s\", read back \"%.6s\"", a->header, b->header);
     compare_screens(a->screen, b->screen);
-    if (a->block_count != b->block_count)
-        fail("%d blocks, read back %d", a->block_count, b->block_count);
+    if (a->block_count != b->block_count) fail("%d blocks, read back %d", a->block_count, b->block_count);
     for (int32_t i = 0; i < a->block_count; i++) {
         const GifBlock *x = a->block_array[i];
         const GifBlock *y = b->block_array[i];
@@ -311,8 +307,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (rewritten != written) {
         size_t at = 0;
         while (at < written.size() && at < rewritten.size() && written[at] == rewritten[at]) at++;
-        fail("writing the tree read back gives other bytes: %zu and %zu bytes, first difference "
-             "at offset %zu", written.size(), rewritten.size(), at);
+        fail(
+            "writing the tree read back gives other bytes: %zu and %zu bytes, first difference "
+            "at offset %zu",
+            written.size(), rewritten.size(), at);
     }
 
 #ifdef GIFKTZ_FUZZ_GIFLIB

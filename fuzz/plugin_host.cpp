@@ -54,9 +54,7 @@ const std::string &scratch_dir() {
     return dir;
 }
 
-Value I(int32_t v) {
-    return Value::integer(v);
-}
+Value I(int32_t v) { return Value::integer(v); }
 
 struct Walker {
     Host &h;
@@ -203,7 +201,8 @@ void compare_animations(Host &h, const Value &loaded, const Value &clone) {
     for (int32_t i = n - 1; i >= 0; i--) {
         Value f = h.call(b, "Frame", {I(i)});
         host::PictureData d = f.is_nil() ? host::PictureData() : h.picture_data(f);
-        if (d.rgb != frames[i].rgb || d.mask_rgb != frames[i].mask_rgb)
+        if (d.rgb != frames[static_cast<size_t>(i)].rgb ||
+            d.mask_rgb != frames[static_cast<size_t>(i)].mask_rgb)
             fail("frame " + std::to_string(i) + " of the clone, taken backwards, differs");
     }
 }

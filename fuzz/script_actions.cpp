@@ -310,7 +310,7 @@ struct Script {
             if (slots[i].type() == host::Type::Object && lower(h.class_name(slots[i])) == name)
                 fitting.push_back(i);
         if (fitting.empty()) return Value();
-        return slots[fitting[pick % fitting.size()]];
+        return slots[fitting[static_cast<size_t>(pick) % fitting.size()]];
     }
 
     Value value(const host::TypeRef &type) {
@@ -328,28 +328,21 @@ struct Script {
             return b % 2 == 0 ? Value() : from_slots(name, b / 2);
         }
         switch (type.kind) {
-            case host::Kind::Integer:
-                return Value::integer(b < 0xF0 ? kIntegers[b % kIntegerCount] : word());
-            case host::Kind::Boolean:
-                return Value::boolean(b & 1);
-            case host::Kind::Color:
-                return Value::color(static_cast<uint32_t>(word()) & 0xFFFFFF);
+            case host::Kind::Integer: return Value::integer(b < 0xF0 ? kIntegers[b % kIntegerCount] : word());
+            case host::Kind::Boolean: return Value::boolean(b & 1);
+            case host::Kind::Color: return Value::color(static_cast<uint32_t>(word()) & 0xFFFFFF);
             case host::Kind::String:
                 switch (b % 4) {
-                    case 0:
-                        return Value();
-                    case 1:
-                        return h.new_string(bytes_from_input());
-                    case 2:
-                        return h.new_string(builtin_gif(b / 4));
+                    case 0: return Value();
+                    case 1: return h.new_string(bytes_from_input());
+                    case 2: return h.new_string(builtin_gif(b / 4));
                     default:
                         for (int i = 0; i < kSlots; i++)
                             if (slots[(b / 4 + i) % kSlots].type() == host::Type::String)
                                 return slots[(b / 4 + i) % kSlots];
                         return Value();
                 }
-            default:
-                return Value();
+            default: return Value();
         }
     }
 
@@ -430,9 +423,7 @@ struct Script {
                 if (m.declaration.has_result) to = result;
                 break;
             }
-            case 6:
-                slot() = Value();
-                break;
+            case 6: slot() = Value(); break;
             case 7: {
                 Value from = slot();
                 slot() = from;

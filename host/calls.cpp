@@ -12,14 +12,10 @@ namespace {
 // Does `v` fit a declared type? Nil fits String and every object type.
 bool fits(State *st, const Value &v, const TypeRef &type) {
     switch (type.kind) {
-        case Kind::Integer:
-            return v.type() == Type::Integer;
-        case Kind::Boolean:
-            return v.type() == Type::Boolean;
-        case Kind::Color:
-            return v.type() == Type::Color;
-        case Kind::String:
-            return v.type() == Type::String || v.is_nil();
+        case Kind::Integer: return v.type() == Type::Integer;
+        case Kind::Boolean: return v.type() == Type::Boolean;
+        case Kind::Color: return v.type() == Type::Color;
+        case Kind::String: return v.type() == Type::String || v.is_nil();
         case Kind::Object: {
             if (v.is_nil()) return true;
             if (v.type() != Type::Object) return false;
@@ -34,21 +30,11 @@ Slot slot_of(const Value &v, Kind kind) {
     Slot s;
     s.p = 0;
     switch (kind) {
-        case Kind::Integer:
-            s.i = v.as_integer();
-            break;
-        case Kind::Boolean:
-            s.b = v.as_boolean() ? 1 : 0;
-            break;
-        case Kind::Color:
-            s.c = v.as_color();
-            break;
-        case Kind::String:
-            s.s = v.string_handle();
-            break;
-        case Kind::Object:
-            s.o = v.object_handle();
-            break;
+        case Kind::Integer: s.i = v.as_integer(); break;
+        case Kind::Boolean: s.b = v.as_boolean() ? 1 : 0; break;
+        case Kind::Color: s.c = v.as_color(); break;
+        case Kind::String: s.s = v.string_handle(); break;
+        case Kind::Object: s.o = v.object_handle(); break;
     }
     return s;
 }
@@ -78,12 +64,9 @@ std::string describe_args(State *st, const std::vector<Value> &args) {
 // The result of a handler, taking over the reference that came with it.
 Value result_value(State *st, const Slot &out, const TypeRef &type, const std::string &member) {
     switch (type.kind) {
-        case Kind::Integer:
-            return Value::integer(out.i);
-        case Kind::Boolean:
-            return Value::boolean(out.b != 0);
-        case Kind::Color:
-            return Value::color(out.c);
+        case Kind::Integer: return Value::integer(out.i);
+        case Kind::Boolean: return Value::boolean(out.b != 0);
+        case Kind::Color: return Value::color(out.c);
         case Kind::String:
             if (out.s && !st->string(out.s, member.c_str())) return Value();
             return ValueAccess::adopt(Type::String, out.s);

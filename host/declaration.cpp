@@ -19,12 +19,26 @@ struct Lexer {
             return true;
         }
         char c = text[at];
-        if (c == '(') { at++; *token = Token::Open; return true; }
-        if (c == ')') { at++; *token = Token::Close; return true; }
-        if (c == ',') { at++; *token = Token::Comma; return true; }
+        if (c == '(') {
+            at++;
+            *token = Token::Open;
+            return true;
+        }
+        if (c == ')') {
+            at++;
+            *token = Token::Close;
+            return true;
+        }
+        if (c == ',') {
+            at++;
+            *token = Token::Comma;
+            return true;
+        }
         if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
             size_t start = at;
-            while (at < text.size() && (std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_')) at++;
+            while (at < text.size() &&
+                   (std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_'))
+                at++;
             ident = text.substr(start, at - start);
             *token = Token::Ident;
             return true;
@@ -49,11 +63,11 @@ std::string lowered(const std::string &text) {
 
 const char *kind_name(Kind kind) {
     switch (kind) {
-    case Kind::Integer: return "Integer";
-    case Kind::Boolean: return "Boolean";
-    case Kind::Color: return "Color";
-    case Kind::String: return "String";
-    case Kind::Object: return "Object";
+        case Kind::Integer: return "Integer";
+        case Kind::Boolean: return "Boolean";
+        case Kind::Color: return "Color";
+        case Kind::String: return "String";
+        case Kind::Object: return "Object";
     }
     return "?";
 }
@@ -65,8 +79,8 @@ bool resolve_builtin_type(TypeRef *type) {
         Kind kind;
     };
     static const Builtin builtins[] = {
-        {"integer", Kind::Integer}, {"boolean", Kind::Boolean},   {"color", Kind::Color},
-        {"string", Kind::String},   {"picture", Kind::Object},    {"folderitem", Kind::Object},
+        {"integer", Kind::Integer},    {"boolean", Kind::Boolean}, {"color", Kind::Color},
+        {"string", Kind::String},      {"picture", Kind::Object},  {"folderitem", Kind::Object},
         {"memoryblock", Kind::Object}, {"graphics", Kind::Object},
     };
     for (const Builtin &b : builtins) {
@@ -111,7 +125,8 @@ bool parse_declaration(const std::string &text, Declaration *out, std::string *e
                 Parameter p;
                 p.name = lex.ident;
                 if (!lex.next(&t, error)) return fail(*error);
-                if (t != Token::Ident || !is_as(lex.ident)) return fail("parameter '" + p.name + "' has no 'as Type'");
+                if (t != Token::Ident || !is_as(lex.ident))
+                    return fail("parameter '" + p.name + "' has no 'as Type'");
                 if (!type_after_as(&p.type)) return false;
                 d.params.push_back(p);
                 if (!lex.next(&t, error)) return fail(*error);

@@ -14,8 +14,8 @@ namespace host {
 enum class Kind { Integer, Boolean, Color, String, Object };
 
 struct TypeRef {
-    std::string text;        // as written
-    bool resolved = false;   // kind and class_name are known
+    std::string text;       // as written
+    bool resolved = false;  // kind and class_name are known
     Kind kind = Kind::Integer;
     std::string class_name;  // Object only: lower-case name of the class ("picture", "gifktz")
 };

@@ -29,12 +29,18 @@ constexpr int kMaxDeclaredArgs = 2;
 
 // Chosen by type in one template: on i386 intptr_t is RBInteger's own type, so separate
 // specialisations for the two would collide.
-template <typename T> T take(const Slot &s) {
-    if constexpr (std::is_same_v<T, RBInteger>) return s.i;
-    else if constexpr (std::is_same_v<T, intptr_t>) return s.p;
-    else if constexpr (std::is_same_v<T, RBBoolean>) return s.b;
-    else if constexpr (std::is_same_v<T, RBColor>) return s.c;
-    else if constexpr (std::is_same_v<T, REALstring>) return s.s;
+template <typename T>
+T take(const Slot &s) {
+    if constexpr (std::is_same_v<T, RBInteger>)
+        return s.i;
+    else if constexpr (std::is_same_v<T, intptr_t>)
+        return s.p;
+    else if constexpr (std::is_same_v<T, RBBoolean>)
+        return s.b;
+    else if constexpr (std::is_same_v<T, RBColor>)
+        return s.c;
+    else if constexpr (std::is_same_v<T, REALstring>)
+        return s.s;
     else {
         static_assert(std::is_same_v<T, REALobject>, "a kind without a slot member");
         return s.o;
@@ -67,11 +73,16 @@ void invoke_kinds(REALproc fn, const Kind *kinds, int n, const Slot *args, Slot 
     }
     if constexpr (Left > 0) {
         switch (kinds[0]) {
-        case Kind::Integer: return invoke_kinds<Left - 1, R, A..., RBInteger>(fn, kinds + 1, n - 1, args, out);
-        case Kind::Boolean: return invoke_kinds<Left - 1, R, A..., RBBoolean>(fn, kinds + 1, n - 1, args, out);
-        case Kind::Color: return invoke_kinds<Left - 1, R, A..., RBColor>(fn, kinds + 1, n - 1, args, out);
-        case Kind::String: return invoke_kinds<Left - 1, R, A..., REALstring>(fn, kinds + 1, n - 1, args, out);
-        case Kind::Object: return invoke_kinds<Left - 1, R, A..., REALobject>(fn, kinds + 1, n - 1, args, out);
+            case Kind::Integer:
+                return invoke_kinds<Left - 1, R, A..., RBInteger>(fn, kinds + 1, n - 1, args, out);
+            case Kind::Boolean:
+                return invoke_kinds<Left - 1, R, A..., RBBoolean>(fn, kinds + 1, n - 1, args, out);
+            case Kind::Color:
+                return invoke_kinds<Left - 1, R, A..., RBColor>(fn, kinds + 1, n - 1, args, out);
+            case Kind::String:
+                return invoke_kinds<Left - 1, R, A..., REALstring>(fn, kinds + 1, n - 1, args, out);
+            case Kind::Object:
+                return invoke_kinds<Left - 1, R, A..., REALobject>(fn, kinds + 1, n - 1, args, out);
         }
     }
 }
@@ -79,23 +90,27 @@ void invoke_kinds(REALproc fn, const Kind *kinds, int n, const Slot *args, Slot 
 // Calls `fn` as R(P..., declared...), R chosen by `result` (void when !has_result). The caller
 // has checked that n <= Left.
 template <int Left, typename... P>
-void invoke(REALproc fn, bool has_result, Kind result, const Kind *kinds, int n, const Slot *args, Slot *out) {
+void invoke(REALproc fn, bool has_result, Kind result, const Kind *kinds, int n, const Slot *args,
+            Slot *out) {
     if (!has_result) return invoke_kinds<Left, void, P...>(fn, kinds, n, args, out);
     switch (result) {
-    case Kind::Integer: return invoke_kinds<Left, RBInteger, P...>(fn, kinds, n, args, out);
-    case Kind::Boolean: return invoke_kinds<Left, RBBoolean, P...>(fn, kinds, n, args, out);
-    case Kind::Color: return invoke_kinds<Left, RBColor, P...>(fn, kinds, n, args, out);
-    case Kind::String: return invoke_kinds<Left, REALstring, P...>(fn, kinds, n, args, out);
-    case Kind::Object: return invoke_kinds<Left, REALobject, P...>(fn, kinds, n, args, out);
+        case Kind::Integer: return invoke_kinds<Left, RBInteger, P...>(fn, kinds, n, args, out);
+        case Kind::Boolean: return invoke_kinds<Left, RBBoolean, P...>(fn, kinds, n, args, out);
+        case Kind::Color: return invoke_kinds<Left, RBColor, P...>(fn, kinds, n, args, out);
+        case Kind::String: return invoke_kinds<Left, REALstring, P...>(fn, kinds, n, args, out);
+        case Kind::Object: return invoke_kinds<Left, REALobject, P...>(fn, kinds, n, args, out);
     }
 }
 
 // The three shapes of handler: a property accessor R(self, param[, value]), a method or
 // extension method R(self, args...), a global method R(args...). Explicitly instantiated in
 // dispatch.cpp so the large set of calls is compiled once.
-void invoke_accessor(REALproc fn, bool has_result, Kind result, const Kind *kinds, int n, const Slot *args, Slot *out);
-void invoke_method(REALproc fn, bool has_result, Kind result, const Kind *kinds, int n, const Slot *args, Slot *out);
-void invoke_global(REALproc fn, bool has_result, Kind result, const Kind *kinds, int n, const Slot *args, Slot *out);
+void invoke_accessor(REALproc fn, bool has_result, Kind result, const Kind *kinds, int n, const Slot *args,
+                     Slot *out);
+void invoke_method(REALproc fn, bool has_result, Kind result, const Kind *kinds, int n, const Slot *args,
+                   Slot *out);
+void invoke_global(REALproc fn, bool has_result, Kind result, const Kind *kinds, int n, const Slot *args,
+                   Slot *out);
 
 }  // namespace host
 

@@ -44,8 +44,10 @@ int plugin_in_memory(const std::string &path, std::string *why) {
         for (ssize_t done = 0; !failed && done < n;) {
             ssize_t w = write(fd, buffer + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) failed = true;
-            else done += w;
+            if (w <= 0)
+                failed = true;
+            else
+                done += w;
         }
         if (failed) {
             *why = std::string("cannot read the plug-in ") + path + ": " + std::strerror(errno);
@@ -103,7 +105,9 @@ Host::Host(const Options &options, const std::string &plugin_path) : state_(std:
 
     std::string why;
     state_->library.reset(load_plugin(plugin_path, &why));
-    auto main = state_->library ? reinterpret_cast<REALPluginMainFn>(dlsym(state_->library.get(), "REALPluginMain")) : nullptr;
+    auto main = state_->library
+                    ? reinterpret_cast<REALPluginMainFn>(dlsym(state_->library.get(), "REALPluginMain"))
+                    : nullptr;
     if (state_->library && !main) why = "the plug-in " + plugin_path + " exports no REALPluginMain";
     if (!main) {
         state_->load_error = why;
@@ -166,7 +170,8 @@ Value Host::new_object(const std::string &class_name) {
         state_->error("New " + class_name + ": no such class");
         return Value();
     }
-    return ValueAccess::adopt(Type::Object, state_->make_object(ObjectKind::Instance, cls->name, cls, cls->definition->dataSize));
+    return ValueAccess::adopt(
+        Type::Object, state_->make_object(ObjectKind::Instance, cls->name, cls, cls->definition->dataSize));
 }
 
 Value Host::new_string(const std::string &bytes, uint32_t encoding) {

@@ -67,11 +67,11 @@ public:
 
     Type type() const { return type_; }
     bool is_nil() const { return type_ == Type::Nil; }
-    int32_t as_integer() const;   // Integer (aborts through on_error otherwise)
-    bool as_boolean() const;      // Boolean
-    uint32_t as_color() const;    // Color
-    REALstring string_handle() const;  // String, else null
-    REALobject object_handle() const;  // Object, else null
+    int32_t as_integer() const;           // Integer (aborts through on_error otherwise)
+    bool as_boolean() const;              // Boolean
+    uint32_t as_color() const;            // Color
+    REALstring string_handle() const;     // String, else null
+    REALobject object_handle() const;     // Object, else null
     bool same(const Value &other) const;  // the same host value (identity)
 
 private:
@@ -101,8 +101,8 @@ struct Rgba {
 
 struct Registration {
     enum Kind { Class, ClassExtension, GlobalMethod } kind;
-    std::string name;      // class name, or the global method's declaration
-    int32_t flags;         // the definition's or the method's flags word as handed over
+    std::string name;  // class name, or the global method's declaration
+    int32_t flags;     // the definition's or the method's flags word as handed over
 };
 
 struct DrawCall {  // one Graphics.DrawPicture call
@@ -153,7 +153,8 @@ public:
     // by the arguments.
     Value call(const Value &object, const std::string &method, const std::vector<Value> &args = {});
     // Assigning to a method that has a setter: object.Method(args) = value.
-    void assign(const Value &object, const std::string &method, const std::vector<Value> &args, const Value &value);
+    void assign(const Value &object, const std::string &method, const std::vector<Value> &args,
+                const Value &value);
     Value call_global(const std::string &method, const std::vector<Value> &args);
 
     // Looking inside values.
@@ -179,8 +180,8 @@ public:
     int references(const Value &value) const;  // the host's count of references to the value
 
     // Records of what the plug-in asked.
-    const std::vector<std::string> &lookups() const;            // resolver look-ups, in order
-    const std::vector<Registration> &registrations() const;     // in order
+    const std::vector<std::string> &lookups() const;                       // resolver look-ups, in order
+    const std::vector<Registration> &registrations() const;                // in order
     const REALclassDefinition *find_class(const std::string &name) const;  // as registered
     const REALclassDefinition *class_extension() const;
     const std::vector<REALmethodDefinition *> &global_methods() const;

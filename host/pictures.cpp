@@ -40,22 +40,24 @@ PictureInfo *picture_of(State *st, const void *handle, const char *context) {
 // Kind-10 pixels are read and written through libgd itself, so a plug-in that put them anywhere
 // but in the real record's rows is caught. The top byte, libgd's alpha, is not colour.
 uint32_t read_pixel(const PictureInfo *p, int32_t x, int32_t y) {
-    if (p->image)
-        return static_cast<uint32_t>(gdImageGetTrueColorPixel(p->image.get(), x, y)) & 0xFFFFFFu;
-    const unsigned char *px = p->pixels.get() + static_cast<size_t>(y) * p->row_bytes + 4 * static_cast<size_t>(x);
+    if (p->image) return static_cast<uint32_t>(gdImageGetTrueColorPixel(p->image.get(), x, y)) & 0xFFFFFFu;
+    const unsigned char *px = p->pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(p->row_bytes) +
+                              4 * static_cast<size_t>(x);
     return uint32_t(px[1]) << 16 | uint32_t(px[2]) << 8 | px[3];
 }
 
 void write_pixel(PictureInfo *p, int32_t x, int32_t y, uint32_t rgb) {
     if (p->image) {
         // A palette image keeps the index of its nearest colour.
-        const int colour = gdImageTrueColor(p->image.get())
-                               ? static_cast<int>(rgb & 0xFFFFFFu)
-                               : gdImageColorResolve(p->image.get(), rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
+        const int colour =
+            gdImageTrueColor(p->image.get())
+                ? static_cast<int>(rgb & 0xFFFFFFu)
+                : gdImageColorResolve(p->image.get(), rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
         gdImageSetPixel(p->image.get(), x, y, colour);
         return;
     }
-    unsigned char *px = p->pixels.get() + static_cast<size_t>(y) * p->row_bytes + 4 * static_cast<size_t>(x);
+    unsigned char *px = p->pixels.get() + static_cast<size_t>(y) * static_cast<size_t>(p->row_bytes) +
+                        4 * static_cast<size_t>(x);
     px[0] = 0;
     px[1] = static_cast<unsigned char>(rgb >> 16);
     px[2] = static_cast<unsigned char>(rgb >> 8);
@@ -91,7 +93,8 @@ REALpicture entry_new_picture(int32_t width, int32_t height, int32_t depth) {
     st->picture_calls.push_back("newPicture " + std::to_string(width) + "x" + std::to_string(height));
     if (st->should_fail("newPicture")) return nullptr;
     if (depth != 32) {
-        st->error("newPicture with depth " + std::to_string(depth) + ": this host makes 32-bit pictures only");
+        st->error("newPicture with depth " + std::to_string(depth) +
+                  ": this host makes 32-bit pictures only");
         return nullptr;
     }
     return st->make_picture(width, height, false);
@@ -108,20 +111,20 @@ void entry_lock_picture_description(REALpicture picture, REALpictureDescription 
     }
     std::memset(description, 0, sizeof *description);
     switch (p->store) {
-    case PictureStore::BitmapContext:
-    case PictureStore::UnsupportedBitmapContext:
-        description->kind = kPictureKindBitmapContext;
-        description->handle = &p->context;
-        break;
-    case PictureStore::GWorld:
-        description->kind = kPictureKindGWorld;
-        description->handle = &p->gworld;
-        break;
-    case PictureStore::TrueColourImage:
-    case PictureStore::UnsupportedPaletteImage:
-        description->kind = kPictureKindTrueColourImage;
-        description->handle = p->image.get();
-        break;
+        case PictureStore::BitmapContext:
+        case PictureStore::UnsupportedBitmapContext:
+            description->kind = kPictureKindBitmapContext;
+            description->handle = &p->context;
+            break;
+        case PictureStore::GWorld:
+            description->kind = kPictureKindGWorld;
+            description->handle = &p->gworld;
+            break;
+        case PictureStore::TrueColourImage:
+        case PictureStore::UnsupportedPaletteImage:
+            description->kind = kPictureKindTrueColourImage;
+            description->handle = p->image.get();
+            break;
     }
     description->width = p->width;
     description->height = p->height;
@@ -172,8 +175,8 @@ REALgraphics entry_picture_graphics(REALpicture picture) {
 
 // Graphics.DrawPicture: the source rectangle of p drawn into the destination rectangle of the
 // Graphics' picture, scaled to nearest neighbour, clipped to both pictures.
-void graphics_draw_picture(REALgraphics graphics, REALpicture picture, int32_t x, int32_t y, int32_t dw, int32_t dh,
-                           int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
+void graphics_draw_picture(REALgraphics graphics, REALpicture picture, int32_t x, int32_t y, int32_t dw,
+                           int32_t dh, int32_t sx, int32_t sy, int32_t sw, int32_t sh) {
     State *st = need_state("DrawPicture");
     st->draw_calls.push_back({graphics, picture, x, y, dw, dh, sx, sy, sw, sh});
     ObjectInfo *g = st->object(graphics, "DrawPicture");
@@ -231,36 +234,39 @@ REALpicture Host::State::make_picture(int32_t width, int32_t height, bool mask) 
     p->height = height;
     p->store = options.pictures;
     switch (p->store) {
-    case PictureStore::BitmapContext:
-    case PictureStore::UnsupportedBitmapContext:
-        p->row_bytes = 4 * width + kBitmapRowPadding;
-        p->pixels.reset(new unsigned char[static_cast<size_t>(p->row_bytes) * height]());
-        p->context.data = p->pixels.get();
-        p->context.bytes_per_row = p->row_bytes;
-        p->context.bits_per_component = 8;
-        p->context.bits_per_pixel = 32;
-        p->context.alpha_info = p->store == PictureStore::BitmapContext ? kBitmapAlphaNoneSkipFirst : kBitmapAlphaPremultipliedLast;
-        break;
-    case PictureStore::GWorld:
-        p->row_bytes = 4 * width + kGWorldRowPadding;
-        p->pixels.reset(new unsigned char[static_cast<size_t>(p->row_bytes) * height]());
-        p->pixmap.lock_pixels = &Guarded<decltype(&gworld_lock_pixels), &gworld_lock_pixels>::call;
-        p->pixmap.unlock_pixels = &Guarded<decltype(&gworld_unlock_pixels), &gworld_unlock_pixels>::call;
-        p->pixmap.row_bytes = p->row_bytes;
-        p->pixmap.base_address = nullptr;  // set while locked
-        p->gworld.pixmap = &p->pixmap;
-        break;
-    case PictureStore::TrueColourImage:
-        // A real libgd image, as a libgd host hands out: the plug-in finds its fields at
-        // libgd's own offsets or fails. Without blending a pixel set is the pixel stored.
-        p->image.reset(gdImageCreateTrueColor(width, height));
-        if (!p->image) throw std::bad_alloc();
-        gdImageAlphaBlending(p->image.get(), 0);
-        break;
-    case PictureStore::UnsupportedPaletteImage:
-        p->image.reset(gdImageCreate(width, height));
-        if (!p->image) throw std::bad_alloc();
-        break;
+        case PictureStore::BitmapContext:
+        case PictureStore::UnsupportedBitmapContext:
+            p->row_bytes = 4 * width + kBitmapRowPadding;
+            p->pixels.reset(
+                new unsigned char[static_cast<size_t>(p->row_bytes) * static_cast<size_t>(height)]());
+            p->context.data = p->pixels.get();
+            p->context.bytes_per_row = p->row_bytes;
+            p->context.bits_per_component = 8;
+            p->context.bits_per_pixel = 32;
+            p->context.alpha_info = p->store == PictureStore::BitmapContext ? kBitmapAlphaNoneSkipFirst
+                                                                            : kBitmapAlphaPremultipliedLast;
+            break;
+        case PictureStore::GWorld:
+            p->row_bytes = 4 * width + kGWorldRowPadding;
+            p->pixels.reset(
+                new unsigned char[static_cast<size_t>(p->row_bytes) * static_cast<size_t>(height)]());
+            p->pixmap.lock_pixels = &Guarded<decltype(&gworld_lock_pixels), &gworld_lock_pixels>::call;
+            p->pixmap.unlock_pixels = &Guarded<decltype(&gworld_unlock_pixels), &gworld_unlock_pixels>::call;
+            p->pixmap.row_bytes = p->row_bytes;
+            p->pixmap.base_address = nullptr;  // set while locked
+            p->gworld.pixmap = &p->pixmap;
+            break;
+        case PictureStore::TrueColourImage:
+            // A real libgd image, as a libgd host hands out: the plug-in finds its fields at
+            // libgd's own offsets or fails. Without blending a pixel set is the pixel stored.
+            p->image.reset(gdImageCreateTrueColor(width, height));
+            if (!p->image) throw std::bad_alloc();
+            gdImageAlphaBlending(p->image.get(), 0);
+            break;
+        case PictureStore::UnsupportedPaletteImage:
+            p->image.reset(gdImageCreate(width, height));
+            if (!p->image) throw std::bad_alloc();
+            break;
     }
     for (int32_t y = 0; y < height; y++)
         for (int32_t x = 0; x < width; x++) write_pixel(p.get(), x, y, mask ? 0x000000u : 0xFFFFFFu);
@@ -286,14 +292,14 @@ PictureData Host::picture_data(const Value &picture) const {
     if (!p) return out;
     out.width = p->width;
     out.height = p->height;
-    out.rgb.reserve(static_cast<size_t>(p->width) * p->height);
+    out.rgb.reserve(static_cast<size_t>(p->width) * static_cast<size_t>(p->height));
     for (int32_t y = 0; y < p->height; y++)
         for (int32_t x = 0; x < p->width; x++) out.rgb.push_back(read_pixel(p, x, y));
     if (p->mask) {
         PictureInfo *m = picture_of(state_.get(), p->mask, "picture_data mask");
         if (m) {
             out.has_mask = true;
-            out.mask_rgb.reserve(static_cast<size_t>(m->width) * m->height);
+            out.mask_rgb.reserve(static_cast<size_t>(m->width) * static_cast<size_t>(m->height));
             for (int32_t y = 0; y < m->height; y++)
                 for (int32_t x = 0; x < m->width; x++) out.mask_rgb.push_back(read_pixel(m, x, y));
         }

@@ -131,7 +131,8 @@ bool write_png_file(const std::string &path, const Rgba &image, std::string *err
     // took to write.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, kPngCompressionLevel);
-    const png_uint_32 width = static_cast<png_uint_32>(image.width), height = static_cast<png_uint_32>(image.height);
+    const png_uint_32 width = static_cast<png_uint_32>(image.width),
+                      height = static_cast<png_uint_32>(image.height);
     if (palette) {
         png_set_IHDR(png, info, width, height, bit_depth_for(indexed.colours.size()), PNG_COLOR_TYPE_PALETTE,
                      PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -146,7 +147,8 @@ bool write_png_file(const std::string &path, const Rgba &image, std::string *err
     if (palette) {
         png_set_packing(png);  // rows of one byte a pixel, packed to the bit depth by libpng
         for (int32_t y = 0; y < image.height; y++)
-            png_write_row(png, indexed.pixels.data() + static_cast<size_t>(image.width) * static_cast<size_t>(y));
+            png_write_row(png,
+                          indexed.pixels.data() + static_cast<size_t>(image.width) * static_cast<size_t>(y));
     } else {
         const size_t stride = static_cast<size_t>(image.width) * 4;
         for (int32_t y = 0; y < image.height; y++)
@@ -160,6 +162,5 @@ bool write_png_file(const std::string &path, const Rgba &image, std::string *err
     }
     return true;
 }
-
 
 }  // namespace host

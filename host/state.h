@@ -54,10 +54,10 @@ struct PictureInfo {
     PictureStore store = PictureStore::BitmapContext;
     std::unique_ptr<unsigned char[]> pixels;  // kind 8 and 4 pixel memory, rows of row_bytes
     int32_t row_bytes = 0;
-    BitmapContext context{};      // kind 8
-    PixelMap pixmap{};            // kind 4
-    GWorld gworld{};              // kind 4
-    int pixels_locked = 0;        // kind 4: LockPixels without UnlockPixels
+    BitmapContext context{};                                 // kind 8
+    PixelMap pixmap{};                                       // kind 4
+    GWorld gworld{};                                         // kind 4
+    int pixels_locked = 0;                                   // kind 4: LockPixels without UnlockPixels
     std::unique_ptr<gdImageStruct, GdImageDestroyer> image;  // kind 10: a libgd image
     int descriptions_locked = 0;
     REALobject mask = nullptr;  // owned reference, or null
@@ -67,7 +67,7 @@ struct ObjectInfo {
     ObjectKind kind = ObjectKind::Instance;
     int32_t refs = 1;
     std::unique_ptr<char[]> block;  // the handle's memory, canary then instance data
-    ClassInfo *cls = nullptr;  // borrowed, Instance only
+    ClassInfo *cls = nullptr;       // borrowed, Instance only
     std::string class_name;
     // MemoryBlock
     std::unique_ptr<unsigned char[]> bytes;
@@ -99,7 +99,7 @@ struct LibraryCloser {
 struct Host::State {
     Options options;
     std::unique_ptr<void, LibraryCloser> library;  // the dlopen handle
-    std::string load_error;    // why the plug-in was not loaded; empty when it was
+    std::string load_error;                        // why the plug-in was not loaded; empty when it was
     bool entry_threw = false;  // an entry point caught an exception (out of memory) and answered nil
     uint64_t generation = 0;
 

@@ -8,18 +8,12 @@ namespace host {
 
 const char *type_name(Type t) {
     switch (t) {
-        case Type::Nil:
-            return "nil";
-        case Type::Integer:
-            return "Integer";
-        case Type::Boolean:
-            return "Boolean";
-        case Type::Color:
-            return "Color";
-        case Type::String:
-            return "String";
-        case Type::Object:
-            return "Object";
+        case Type::Nil: return "nil";
+        case Type::Integer: return "Integer";
+        case Type::Boolean: return "Boolean";
+        case Type::Color: return "Color";
+        case Type::String: return "String";
+        case Type::Object: return "Object";
     }
     return "?";
 }
@@ -116,9 +110,7 @@ Value &Value::operator=(Value &&other) noexcept {
     return *this;
 }
 
-Value::~Value() {
-    value_unlock(type_, handle_, generation_);
-}
+Value::~Value() { value_unlock(type_, handle_, generation_); }
 
 int32_t Value::as_integer() const {
     if (type_ != Type::Integer) value_error(std::string("as_integer of a ") + type_name(type_) + " value");

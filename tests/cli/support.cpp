@@ -1,13 +1,12 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <gif_lib.h>
+#include <png.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gif_lib.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cctype>
@@ -55,14 +54,18 @@ Result run_program(const std::string &program, const std::vector<std::string> &a
     if (out_fd < 0 || err_fd < 0) return run;
     pid_t pid = fork();
     if (pid == 0) {
-        int to = setup.stdout_path.empty() ? out_fd : open(setup.stdout_path.c_str(), O_WRONLY | (setup.stdout_append ? O_APPEND : 0));
+        int to = setup.stdout_path.empty()
+                     ? out_fd
+                     : open(setup.stdout_path.c_str(), O_WRONLY | (setup.stdout_append ? O_APPEND : 0));
         dup2(to, 1);
         dup2(err_fd, 2);
         int in_fd = open(setup.stdin_path.c_str(), O_RDONLY);
         if (in_fd >= 0) dup2(in_fd, 0);
         for (const auto &e : setup.env) {
-            if (e.second.empty()) unsetenv(e.first.c_str());
-            else setenv(e.first.c_str(), e.second.c_str(), 1);
+            if (e.second.empty())
+                unsetenv(e.first.c_str());
+            else
+                setenv(e.first.c_str(), e.second.c_str(), 1);
         }
         if (setup.address_space) {
             struct rlimit limit = {setup.address_space, setup.address_space};
@@ -93,7 +96,9 @@ Result run_program(const std::string &program, const std::vector<std::string> &a
 }
 
 Result gifktz(const std::vector<std::string> &args) { return run_program(tool_path(), args); }
-Result gifktz(const std::vector<std::string> &args, const RunSetup &setup) { return run_program(tool_path(), args, setup); }
+Result gifktz(const std::vector<std::string> &args, const RunSetup &setup) {
+    return run_program(tool_path(), args, setup);
+}
 
 ScratchDir::ScratchDir() {
     char name[] = "/tmp/gifktz-cli-test-XXXXXX";
@@ -128,17 +133,21 @@ bool exists(const std::string &path) {
 std::vector<std::string> list_dir(const std::string &path) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto &entry : fs::directory_iterator(path, ec)) names.push_back(entry.path().filename().string());
+    for (const auto &entry : fs::directory_iterator(path, ec))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
 uint32_t Png::rgb(int x, int y) const {
-    const uint8_t *p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+    const uint8_t *p =
+        &rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
     return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
 }
 
-uint8_t Png::alpha(int x, int y) const { return rgba[(static_cast<size_t>(y) * width + x) * 4 + 3]; }
+uint8_t Png::alpha(int x, int y) const {
+    return rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4 + 3];
+}
 
 Png read_png(const std::string &path) {
     Png png;
@@ -186,7 +195,8 @@ bool giflib_write(const std::string &path, int w, int h, int frames, bool contro
         }
         ok = ok && EGifPutImageDesc(f, 0, 0, w, h, false, nullptr) == GIF_OK;
         for (int y = 0; ok && y < h; y++) {
-            for (int x = 0; x < w; x++) row[static_cast<size_t>(x)] = static_cast<GifPixelType>((x + y + n) % 4);
+            for (int x = 0; x < w; x++)
+                row[static_cast<size_t>(x)] = static_cast<GifPixelType>((x + y + n) % 4);
             ok = EGifPutLine(f, row.data(), w) == GIF_OK;
         }
     }
@@ -251,31 +261,35 @@ struct JsonReader {
             if (++i >= s.size()) return fail("unfinished escape");
             char e = s[i++];
             switch (e) {
-            case '"': *out += '"'; break;
-            case '\\': *out += '\\'; break;
-            case '/': *out += '/'; break;
-            case 'b': *out += '\b'; break;
-            case 'f': *out += '\f'; break;
-            case 'n': *out += '\n'; break;
-            case 'r': *out += '\r'; break;
-            case 't': *out += '\t'; break;
-            case 'u': {
-                if (i + 4 > s.size()) return fail("short \\u escape");
-                unsigned v = 0;
-                for (int k = 0; k < 4; k++) {
-                    char h = s[i++];
-                    v <<= 4;
-                    if (h >= '0' && h <= '9') v |= h - '0';
-                    else if (h >= 'a' && h <= 'f') v |= h - 'a' + 10;
-                    else if (h >= 'A' && h <= 'F') v |= h - 'A' + 10;
-                    else return fail("bad \\u escape");
+                case '"': *out += '"'; break;
+                case '\\': *out += '\\'; break;
+                case '/': *out += '/'; break;
+                case 'b': *out += '\b'; break;
+                case 'f': *out += '\f'; break;
+                case 'n': *out += '\n'; break;
+                case 'r': *out += '\r'; break;
+                case 't': *out += '\t'; break;
+                case 'u': {
+                    if (i + 4 > s.size()) return fail("short \\u escape");
+                    unsigned v = 0;
+                    for (int k = 0; k < 4; k++) {
+                        char h = s[i++];
+                        v <<= 4;
+                        if (h >= '0' && h <= '9')
+                            v |= static_cast<unsigned>(h - '0');
+                        else if (h >= 'a' && h <= 'f')
+                            v |= static_cast<unsigned>(h - 'a' + 10);
+                        else if (h >= 'A' && h <= 'F')
+                            v |= static_cast<unsigned>(h - 'A' + 10);
+                        else
+                            return fail("bad \\u escape");
+                    }
+                    // The tool only escapes single bytes this way; keep the byte.
+                    if (v > 0xFF) return fail("\\u escape above 0xFF");
+                    *out += static_cast<char>(v);
+                    break;
                 }
-                // The tool only escapes single bytes this way; keep the byte.
-                if (v > 0xFF) return fail("\\u escape above 0xFF");
-                *out += static_cast<char>(v);
-                break;
-            }
-            default: return fail("unknown escape");
+                default: return fail("unknown escape");
             }
         }
         if (i >= s.size()) return fail("unfinished string");
@@ -291,7 +305,8 @@ struct JsonReader {
         while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) i++;
         if (i < s.size() && s[i] == '.') {
             i++;
-            if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return fail("expected a fraction");
+            if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i])))
+                return fail("expected a fraction");
             while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) i++;
         }
         *out = std::strtod(s.substr(start, i - start).c_str(), nullptr);

@@ -15,7 +15,7 @@
 namespace clitest {
 
 struct Result {
-    int status = -1;     // the exit code; 128 + N when killed by signal N
+    int status = -1;  // the exit code; 128 + N when killed by signal N
     bool signalled = false;
     std::string out;
     std::string err;
@@ -29,10 +29,10 @@ Result gifktz(const std::vector<std::string> &args);
 // How a run is set up beyond its arguments.
 struct RunSetup {
     std::string stdin_path = "/dev/null";
-    std::string stdout_path;  // empty: captured into Result::out
-    bool stdout_append = false;  // stdout_path opened for appending
+    std::string stdout_path;                               // empty: captured into Result::out
+    bool stdout_append = false;                            // stdout_path opened for appending
     std::vector<std::pair<std::string, std::string>> env;  // set in the child; an empty value unsets
-    size_t address_space = 0;  // RLIMIT_AS in bytes, 0 for none
+    size_t address_space = 0;                              // RLIMIT_AS in bytes, 0 for none
 };
 Result run_program(const std::string &program, const std::vector<std::string> &args, const RunSetup &setup);
 Result gifktz(const std::vector<std::string> &args, const RunSetup &setup);
