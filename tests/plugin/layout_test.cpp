@@ -98,9 +98,15 @@ TEST(HostLayout, RegisteredInstanceDataSizes) {
         int32_t x86_64;
     };
     const Registered classes[] = {
-        {"GIFKTZ", 16, 32},          {"GifPictureKTZ", 48, 64}, {"GifDataKTZ", 12, 24},
-        {"GifBlockKTZ", 20, 40},     {"GifScreenKTZ", 44, 56},  {"GifPaletteKTZ", 1036, 1048},
+        {"GIFKTZ", 16, 32},
+        {"GifPictureKTZ", 48, 64},
+        {"GifDataKTZ", 12, 24},
+        {"GifBlockKTZ", 20, 40},
+        {"GifScreenKTZ", 44, 56},
+        {"GifPaletteKTZ", 1036, 1048},
         {"GifExtensionKTZ", 16, 32},
+        // Registered after the tables above: three words (the animation, a tree, the owner).
+        {"GifAnimationKTZ", 12, 24},
     };
     host::Host host(reporting_options());
     for (const Registered &c : classes) {
