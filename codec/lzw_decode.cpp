@@ -258,6 +258,12 @@ void reset_table(GifDecoder *d, int32_t used_up_to) {
 const uint32_t kMask[GIF_CODE_BITS + 1] = {0x000, 0x001, 0x003, 0x007, 0x00F, 0x01F, 0x03F,
                                            0x07F, 0x0FF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
 
+// The place of a one-piece string's next pixel, by the string's length minus 1, as a factor:
+// a multiply leaves the shift count register to the codes' width for the whole round.
+const uint64_t kPlace[kStore - 1] = {uint64_t(1) << 8,  uint64_t(1) << 16, uint64_t(1) << 24,
+                                     uint64_t(1) << 32, uint64_t(1) << 40, uint64_t(1) << 48,
+                                     uint64_t(1) << 56};
+
 // The state the common path works on, in one place so that it can live in registers.
 struct Hot {
     uint64_t bits;
@@ -355,7 +361,7 @@ template <bool kLogStarts>
             assert(e < kSinkEntry);
             if ((prev_meta & kLengthBits) < kStore - 1) {
                 // The new string still fits one piece: add the pixel after p's, one more length.
-                d->piece[e] = prev_piece | first_of(first) << (8 * (prev_meta & kLengthBits) + 8);
+                d->piece[e] = prev_piece | first_of(first) * kPlace[prev_meta & kLengthBits];
                 d->meta[e] = prev_meta + 1;
             } else {
                 make_entry(d, e, prev, prev_piece, prev_meta, first_of(first), entry_at(hot, out, prev_meta));
