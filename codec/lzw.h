@@ -198,6 +198,10 @@ struct GifEncoder {
     int32_t run_length;
     int32_t run_index;
     int32_t last_pixel;  // the last pixel of the last row encoded
+    // Pixels of the image that the short loop took without the tables, and of them those that
+    // continued a string (see codec/lzw_encode.cpp, even_pays).
+    int64_t short_pixels;
+    int64_t short_went_on;
     // An image of two colours other than 0 and 1 (1-bit pages written with the indices 0 and
     // 255) goes through the two-colour tables as well: each row is first turned into its pixels'
     // ranks 0 and 1 in `ranked` (borrowed, in the same allocation, or null), and a string of

@@ -539,6 +539,18 @@ uint32_t encode_long(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t
     return current;
 }
 
+// In an image without the tables (fewer than kDirectFrom pixels, more than 32 colours), once at
+// least kEvenFrom / kEvenOf of the strings the short loop met went on (after kEvenAfter pixels),
+// the prediction that they end is wrong too often: its rows, and the flat ones too, take the
+// lookup without a branch, whose cost does not depend on whether the string goes on. The 60x60
+// frames of 256 colours (strings going on at about one pixel in three there and in the flat rows'
+// buckets) 12.1 -> 10.3 ms an encode; muybridge (30x20), whose strings mostly end, unchanged
+// (33.3 us). From 1/4, and for the short rows only, muybridge 29.8 -> 32.1 us.
+constexpr int64_t kEvenFrom = 1, kEvenOf = 3, kEvenAfter = 64;
+inline bool even_pays(const GifEncoder *e) {
+    return e->short_pixels >= kEvenAfter && kEvenFrom * e->short_pixels <= e->short_went_on * kEvenOf;
+}
+
 // Rows where strings are short (photographs, noise): predicted to end at each pixel, so the next
 // lookup, which then starts from the pixel's own index, does not wait for this one. Where a
 // string does go on, as often as not in a photograph, a misprediction costs less than waiting
@@ -577,6 +589,49 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
         int32_t left = strings_left();
         const uint8_t *stop = end - p > left + 1 ? p + left + 1 : end;
         uint32_t first = next;
+        const uint8_t *began = p;
+        if (kDirect == kNoDirect && even_pays(e)) {
+            // Every pixel writes its code with no bits when the string goes on, and rewrites its
+            // bucket with the same entries then: the only branch left is the rare full bucket.
+            for (; p < stop; p++) {
+                uint32_t v = *p;
+                uint32_t key12 = (current << 20) | (v << 12);
+                uint32_t b = current ^ spread[v];
+                assert(b <= bucket_mask);
+                uint32_t lo = slots[2 * b], hi = slots[2 * b + 1];
+                if (__builtin_expect(hi != kEmpty && match_of(lo, hi, key12) >= kCodeField, 0)) {
+                    b = search_on(slots, b, key12, bucket_mask);
+                    lo = slots[2 * b];
+                    hi = slots[2 * b + 1];
+                }
+                // The match when there is one (see match_of), otherwise v, which starts the next
+                // string.
+                uint32_t dlo = lo ^ key12, dhi = hi ^ key12;
+                uint32_t went = v;
+#if defined(__x86_64__)
+                asm("cmpl $4095, %[dhi]\n\t"
+                    "cmovbel %[dhi], %[went]\n\t"
+                    "cmpl $4095, %[dlo]\n\t"
+                    "cmovbel %[dlo], %[went]"
+                    : [went] "+&r"(went)
+                    : [dlo] "r"(dlo), [dhi] "r"(dhi)
+                    : "cc");
+#else
+                went = dhi < kCodeField ? dhi : went;
+                went = dlo < kCodeField ? dlo : went;
+#endif
+                uint32_t on = uint32_t(dlo < kCodeField) | uint32_t(dhi < kCodeField);
+                uint32_t end_mask = on - 1;  // all ones when the string ends before v
+                pack_code(bits, bit_count, at, current & end_mask, width & end_mask);
+                uint64_t kept = uint64_t(hi) << 32 | lo;
+                uint64_t made = uint64_t(lo) << 32 | (key12 | next);
+                uint64_t m64 = uint64_t(int64_t(int32_t(end_mask)));
+                store64(reinterpret_cast<uint8_t *>(slots + 2 * b), (made & m64) | (kept & ~m64));
+                next += end_mask & 1;
+                current = went;
+            }
+        }
+        // After the loop above, p is at stop and this one has nothing left.
         for (; p < stop; p++) {
             uint32_t v = *p;
             if (current < uint32_t(kDirect)) {
@@ -626,6 +681,10 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
             }
             next++;
             current = v;
+        }
+        if constexpr (kDirect == kNoDirect) {
+            e->short_pixels += p - began;
+            e->short_went_on += (p - began) - int64_t(next - first);
         }
         if (int32_t(next - first) > left) {
             e->bit_buffer = bits;
@@ -724,8 +783,8 @@ void encode_row(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_t n) {
             current = flat ? encode_long<kDirectBelow256>(out, e, row, start, n, current)
                            : encode_short<kDirectBelow256>(out, e, row, start, n, current);
         else
-            current = flat ? encode_long<kNoDirect>(out, e, row, start, n, current)
-                           : encode_short<kNoDirect>(out, e, row, start, n, current);
+            current = flat && !even_pays(e) ? encode_long<kNoDirect>(out, e, row, start, n, current)
+                                            : encode_short<kNoDirect>(out, e, row, start, n, current);
     }
     e->current_code = static_cast<int32_t>(current);
     e->last_pixel = row[n - 1];
