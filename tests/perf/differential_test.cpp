@@ -385,6 +385,10 @@ TEST(FastPaths, LongRunsEncodeAsTheOracleDoes) {
         {"64 colours, flat and noisy rows", 800, 150, 6, 20, 3, false},
         {"one index throughout", 4000, 80, 8, 1 << 30, 0, false},
         {"one pixel wide", 1, 3000, 8, 50, 0, false},
+        // Under 4,096 pixels with more than 32 colours: no direct tables, and strings that go on
+        // often enough to take the branch-free loop.
+        {"256 colours, 60x60, runs up to 3", 60, 60, 8, 3, 0, false},
+        {"256 colours, 60x60, runs up to 40 and a noisy row in four", 60, 60, 8, 40, 4, false},
         {"2 colours as 0 and 255, interlaced", 2480, 40, 1, 400, 7, true, false, {0, 255}},
         {"2 colours as 12 and 4", 1024, 100, 1, 400, 5, false, false, {12, 4}},
         {"one colour, 200", 4000, 20, 1, 1 << 30, 0, false, false, {200, 200}},
