@@ -19,28 +19,25 @@ const GifPictureKtzData *picture_data(REALobject self) {
     return instance_data<GifPictureKtzData>(self, gif_picture_ktz_class);
 }
 
-const Gif *gif_data(REALobject self) {
-    const GifKtzData *data = instance_data<GifKtzData>(self, gif_ktz_class);
-    return data ? data->record : nullptr;
-}
+const Gif *gif_data(REALobject self) { return instance_data<GifKtzData>(self, gif_ktz_class)->record; }
 
 }  // namespace
 
 REALpicture GifPictureKTZ_MakePicture(REALobject self) {
     const GifPictureKtzData *data = picture_data(self);
-    if (!data || !data->record) return nullptr;
+    if (!data->record) return nullptr;
     return gif_image_to_picture(owner_gif(data->owner), data->record);
 }
 
 REALpicture GifPictureKTZ_MakeMask(REALobject self) {
     const GifPictureKtzData *data = picture_data(self);
-    if (!data || !data->record) return nullptr;
+    if (!data->record) return nullptr;
     return render_mask(data->record, find_transparent_index(owner_gif(data->owner), data->record));
 }
 
 REALpicture GifPictureKTZ_MakeMaskWithIndex(REALobject self, RBInteger transparentColorIndex) {
     const GifPictureKtzData *data = picture_data(self);
-    if (!data || !data->record) return nullptr;
+    if (!data->record) return nullptr;
     return render_mask(data->record, transparentColorIndex);
 }
 
