@@ -20,7 +20,7 @@ bool fits(State *st, const Value &v, const TypeRef &type) {
             if (v.is_nil()) return true;
             if (v.type() != Type::Object) return false;
             auto it = st->objects.find(v.object_handle());
-            return it != st->objects.end() && lower(it->second->class_name) == type.class_name;
+            return it != st->objects.end() && same_name(it->second->class_name, type.class_name);
         }
     }
     return false;
@@ -74,7 +74,7 @@ Value result_value(State *st, const Slot &out, const TypeRef &type, const std::s
             if (!out.o) return Value();
             ObjectInfo *info = st->object(out.o, member.c_str());
             if (!info) return Value();
-            if (lower(info->class_name) != type.class_name)
+            if (!same_name(info->class_name, type.class_name))
                 st->error(member + " returned a " + info->class_name + " where its declaration says " +
                           type.text);
             return ValueAccess::adopt(Type::Object, out.o);
@@ -94,7 +94,7 @@ ObjectInfo *self_of(State *st, const Value &object, const std::string &member) {
 const ClassInfo::Property *find_property(State *st, ObjectInfo *info, const std::string &name) {
     if (info->kind == ObjectKind::Instance && info->cls)
         for (const auto &p : info->cls->properties)
-            if (lower(p.entry->name) == lower(name)) return &p;
+            if (same_name(p.entry->name, name)) return &p;
     st->error(info->class_name + " has no property \"" + name + "\"");
     return nullptr;
 }
@@ -105,13 +105,13 @@ std::vector<const ClassInfo::Method *> methods_of(State *st, ObjectInfo *info, c
     std::vector<const ClassInfo::Method *> out;
     auto add = [&](const ClassInfo &cls) {
         for (const auto &m : cls.methods)
-            if (lower(m.declaration.name) == lower(name)) out.push_back(&m);
+            if (same_name(m.declaration.name, name)) out.push_back(&m);
     };
     if (info->kind == ObjectKind::Instance && info->cls) {
         add(*info->cls);
     } else {
         for (const auto &c : st->classes)
-            if (c->extension && lower(c->name) == lower(info->class_name)) add(*c);
+            if (c->extension && same_name(c->name, info->class_name)) add(*c);
     }
     return out;
 }
@@ -244,7 +244,7 @@ Value Host::call_global(const std::string &method, const std::vector<Value> &arg
     State *st = state_.get();
     std::vector<const ClassInfo::Method *> candidates;
     for (const auto &m : st->globals->methods)
-        if (lower(m.declaration.name) == lower(method)) candidates.push_back(&m);
+        if (same_name(m.declaration.name, method)) candidates.push_back(&m);
     const ClassInfo::Method *m = choose(st, candidates, args, nullptr, method);
     if (!m) return Value();
     const Declaration &d = m->declaration;

@@ -48,18 +48,25 @@ struct Lexer {
     }
 };
 
-bool is_as(const std::string &word) {
-    return word.size() == 2 && std::tolower(static_cast<unsigned char>(word[0])) == 'a' &&
-           std::tolower(static_cast<unsigned char>(word[1])) == 's';
-}
+bool is_as(const std::string &word) { return same_name(word, "as"); }
 
-std::string lowered(const std::string &text) {
+}  // namespace
+
+std::string lower(const std::string &text) {
     std::string out = text;
     for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
-}  // namespace
+// Compared in place: member calls look names up on every call, and a lowered copy of each
+// candidate cost more than the call of a small load itself.
+bool same_name(const std::string &a, const std::string &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
 
 const char *kind_name(Kind kind) {
     switch (kind) {
@@ -73,7 +80,7 @@ const char *kind_name(Kind kind) {
 }
 
 bool resolve_builtin_type(TypeRef *type) {
-    const std::string name = lowered(type->text);
+    const std::string name = lower(type->text);
     struct Builtin {
         const char *name;
         Kind kind;

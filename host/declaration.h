@@ -43,6 +43,10 @@ bool resolve_builtin_type(TypeRef *type);
 
 const char *kind_name(Kind kind);
 
+// Names (members, classes, types) are matched without regard to ASCII case.
+std::string lower(const std::string &text);
+bool same_name(const std::string &a, const std::string &b);
+
 }  // namespace host
 
 #endif

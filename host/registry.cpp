@@ -9,12 +9,6 @@
 
 namespace host {
 
-std::string lower(const std::string &text) {
-    std::string out = text;
-    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 void Host::State::error(const std::string &message) const {
     if (options.on_error) {
         options.on_error(message);
@@ -184,9 +178,8 @@ ObjectInfo *Host::State::memory_block(const void *block, const char *context) co
 }
 
 ClassInfo *Host::State::find_class(const std::string &name) const {
-    const std::string n = lower(name);
     for (const auto &c : classes)
-        if (!c->extension && lower(c->name) == n) return c.get();
+        if (!c->extension && same_name(c->name, name)) return c.get();
     return nullptr;
 }
 

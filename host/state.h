@@ -208,9 +208,6 @@ struct Guarded<R (*)(A...), f> {
 // The address of entry `f` as the plug-in receives it.
 #define HOST_GUARDED_ENTRY(f) reinterpret_cast<void *>(&::host::Guarded<decltype(&f), &f>::call)
 
-// Lower-case copy, for case-insensitive names.
-std::string lower(const std::string &text);
-
 }  // namespace host
 
 #endif
