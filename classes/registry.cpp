@@ -15,11 +15,6 @@
 
 namespace {
 
-template <typename F>
-REALproc proc(F *handler) {
-    return reinterpret_cast<REALproc>(handler);
-}
-
 // Host flag 4 on an ordinary entry; the marker that becomes 0x40000 + 4 on new hosts for the
 // methods that return a Picture; 0 on the few entries older scripts relied on without it.
 constexpr int32_t kFlags = 4;

@@ -138,4 +138,10 @@ typedef void (*REALPluginMainFn)(REALResolver resolver);
 
 }  // extern "C"
 
+// A handler of any shape as the untyped pointer the tables hold.
+template <typename F>
+REALproc proc(F *handler) {
+    return reinterpret_cast<REALproc>(handler);
+}
+
 #endif

@@ -18,12 +18,6 @@ F host_entry(const char *name) {
     return reinterpret_cast<F>(g_resolve(name));
 }
 
-// A handler of any shape as the untyped pointer the tables hold; the host casts it back.
-template <typename F>
-REALproc proc(F *handler) {
-    return reinterpret_cast<REALproc>(handler);
-}
-
 struct ThingData {
     RBInteger count;
     RBBoolean flag;

@@ -47,11 +47,6 @@ REALmemoryBlock ProbeCopyToMemoryBlock(REALstring data, RBInteger length) {
     return copy_to_memory_block(string_bytes(data), length);
 }
 
-template <typename F>
-REALproc proc(F *handler) {
-    return reinterpret_cast<REALproc>(handler);
-}
-
 // Columns: handler, setter, declaration, flags.
 REALmethodDefinition probe_list_methods[] = {
     {proc(ProbeList_Append), nullptr, "Append(item as Memoryblock) as boolean", 4},
