@@ -17,6 +17,7 @@
 
 #include "host/host.h"
 #include "tests/picture/gif_bytes.h"
+#include "tests/support/support.h"
 
 namespace classtest {
 
@@ -95,12 +96,7 @@ private:
     std::string path_;
 };
 
-inline std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using support::read_file;
 
 inline bool file_exists(const std::string &path) { return std::ifstream(path).good(); }
 

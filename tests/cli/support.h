@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/giflib_walk.h"
+#include "tests/support/support.h"
 
 namespace clitest {
 
@@ -51,7 +52,7 @@ private:
     std::string path_;
 };
 
-std::string read_file(const std::string &path);  // "" when missing
+using support::read_file;  // "" when missing
 void write_file(const std::string &path, const std::string &bytes);
 bool exists(const std::string &path);
 std::vector<std::string> list_dir(const std::string &path);  // names, sorted; hidden ones too

@@ -139,6 +139,12 @@ bool read_file(const std::string &path, std::vector<uint8_t> *bytes) {
     return !failed;
 }
 
+std::string read_file(const std::string &path) {
+    std::vector<uint8_t> bytes;
+    if (!read_file(path, &bytes)) return "";
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::string peer_corpus_dir() { return GIFKTZ_PEER_CORPUS_DIR; }
 
 std::string shared_corpus_dir() {

@@ -27,6 +27,8 @@ std::string to_hex(const std::vector<uint8_t> &bytes);
 
 // The whole file, or false when it cannot be read.
 bool read_file(const std::string &path, std::vector<uint8_t> *bytes);
+// The whole file as a string of bytes; "" when it cannot be read.
+std::string read_file(const std::string &path);
 
 // The corpora of the corpus tests, each a folder of GIFs with giflib's reading of every file
 // beside it (NAME.gif.expected) and an INDEX.tsv: the peer-made set, which the build makes
