@@ -40,10 +40,10 @@ bool compose_frames(Host &host, const Input &input, const GifRecord &record, int
         complain(input.path, "the logical screen is empty and no image has pixels; nothing to draw");
         return false;
     }
-    if (width * height > kMaxCanvasPixels) {
+    if (width * height > kAnimationMaxScreenPixels) {
         complain(input.path, "the logical screen of " + std::to_string(width) + "x" + std::to_string(height) +
-                                 " is too large to draw (the limit is " + std::to_string(kMaxCanvasPixels) +
-                                 " pixels)");
+                                 " is too large to draw (the limit is " +
+                                 std::to_string(kAnimationMaxScreenPixels) + " pixels)");
         return false;
     }
     if (last >= count) last = count - 1;

@@ -256,10 +256,6 @@ void remove_temporaries_on_signals();
 
 // ---- compose.cpp: frames as a viewer shows them ----
 
-// The largest screen GifAnimationKTZ composes (its frames are nil above it), checked first so
-// that the message can say why.
-constexpr int64_t kMaxCanvasPixels = int64_t(1) << 25;
-
 // What one run of frames --composite may write unless --max-pixels says otherwise: a floor that
 // any real animation of a few hundred large frames stays under, plus a share per input byte, so
 // that a file of a few hundred bytes cannot make the tool write gigabytes.

@@ -138,6 +138,11 @@ typedef void (*REALPluginMainFn)(REALResolver resolver);
 
 }  // extern "C"
 
+// The largest screen GifAnimationKTZ composes: 2^25 pixels, 128 MiB at four bytes a pixel.
+// Larger screens still report their size and timing; their frames are nil. (Here, so that the
+// tool can say why before it asks.)
+constexpr int64_t kAnimationMaxScreenPixels = int64_t(1) << 25;
+
 // A handler of any shape as the untyped pointer the tables hold.
 template <typename F>
 REALproc proc(F *handler) {

@@ -31,9 +31,6 @@
 #include "codec/gif.h"
 #include "interface/interface.h"
 
-// The largest screen composed: 2^25 pixels, 128 MiB at four bytes a pixel. Larger screens still
-// report their size and timing; their frames are nil.
-constexpr int64_t kAnimationMaxScreenPixels = int64_t(1) << 25;
 // Copies of the screen kept for going back: at most this many, in at most this many bytes.
 constexpr int32_t kAnimationKeptStates = 256;
 constexpr int64_t kAnimationKeptBytes = int64_t(1) << 26;
