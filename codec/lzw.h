@@ -44,7 +44,7 @@ struct GifDecoder {
     int32_t code_width;   // bits of the next code, at most GIF_CODE_BITS
     int32_t code_limit;   // 2^code_width; the width grows when next_code exceeds it
     int32_t prev_code;    // the code handled last, or GIF_NO_CODE
-    int32_t stack_depth;  // pixels still waiting on `stack` for the next row
+    int32_t stack_depth;  // pixels still waiting for the next row (on `stack`, see there)
     int32_t stack_from;   // where they begin there
     int32_t finished;     // flag: the zero count that ends the image data has been read
     int32_t idle;         // flag: the data is finished and every code left is pixel 0
@@ -61,6 +61,9 @@ struct GifDecoder {
     uint32_t prev_start;       // where the string of prev_code began
     uint32_t contiguous_from;  // the decoder's output runs on without a gap from here
     int32_t broken;            // flag: the last row was abandoned or completed by the end code
+    int32_t height;            // rows of the image
+    int32_t pending_ahead;     // flag: the pending pixels are at the next row's head (see `stack`)
+    int32_t pending_here;      // flag: they are at the current row's head, not yet on `stack`
     uint64_t bit_buffer;       // unused bits of the data, oldest in the least significant place
     const uint8_t *data;       // borrowed: the unread bytes of the current sub-block
     int32_t data_left;         // how many there are
@@ -90,7 +93,10 @@ struct GifDecoder {
     uint8_t packet[256];                // a sub-block that had to be copied (stream, or cut by the end)
     // The pending pixels in the order they go out, stack[stack_from] first. (The literal
     // decoder's stack holds them last first: its stack[j] is stack[stack_from + stack_depth - 1 - j]
-    // here.)
+    // here.) A string crossing a row's end whose rest fits into the next row is written on into
+    // that row's head instead (pending_ahead); during that row they are its head (pending_here),
+    // and go on the stack only when the literal decoder's stack is needed: an abandoned row, or
+    // a clear code that has the row's strings put on the stack.
     uint8_t stack[GIF_CODES];
     uint8_t string[GIF_CODES + sizeof(uint64_t)];  // a string crossing the end of a row, written
                                                    // here first, pieces whole

@@ -590,8 +590,17 @@ void set_mark(const ByteSource *src, GifDecoder *d, const Hot &hot) {
     m.row_at = int32_t(hot.out - hot.line);
 }
 
+// The pending pixels that were written straight into this row's head go on the stack as well,
+// where the literal decoder has them, before anything there is overwritten.
+void stack_pending(GifDecoder *d, const uint8_t *line) {
+    if (!d->pending_here) return;
+    memcpy(d->stack + d->stack_from, line, size_t(d->stack_depth));
+    d->pending_here = 0;
+}
+
 // Puts the strings of the row up to offset `end` on the stack, as the literal decoder has them.
 void show_strings(const ByteSource *src, GifDecoder *d, const Hot &hot, int32_t end) {
+    stack_pending(d, hot.line);
     if (src->file)
         overwrite_pending(d, hot.line, int32_t(hot.start - d->starts), end);
     else
@@ -647,6 +656,7 @@ void top_up(ByteSource *src, GifDecoder *d, Hot &hot) {
 void take_clear(const ByteSource *src, GifDecoder *d, Hot &hot) {
     bool replayed = !src->file && d->stack_depth > 0;
     if (replayed) {
+        stack_pending(d, hot.line);
         // The strings so far are put on the stack now, while the table still holds them: read
         // again, unless the last one, written since the mark, covers every pending pixel alone
         // (each string covers the stack from its bottom, so the last decides).
@@ -667,30 +677,45 @@ void take_clear(const ByteSource *src, GifDecoder *d, Hot &hot) {
     if (replayed) set_mark(src, d, hot);
 }
 
-// The string of code `c` near the end of the row: written to the side first, and what does not
-// fit waits on the stack for the next row.
+// Where the `count` pixels of a string past the row's end wait for the next row: in that row
+// itself when they fit there (it is the row decoded next, so they are in place already), else on
+// the stack.
+uint8_t *pending_place(GifDecoder *d, uint32_t count) {
+    if (d->rows && count <= uint32_t(d->width) && d->row < d->height) {
+        uint8_t *next = decoded_row(d, d->row);
+        if (next) {
+            d->pending_ahead = 1;
+            return next;
+        }
+    }
+    return d->stack;
+}
+
+// The string of code `c` near the end of the row; what does not fit waits for the next row.
 Step put_at_row_end(GifDecoder *d, Hot &hot, uint32_t c, uint64_t piece, uint32_t meta, int32_t n,
                     int32_t *depth) {
     uint32_t length = (meta & kLengthBits) + 1;
     uint32_t room = uint32_t(n) - uint32_t(hot.out - hot.line);
     uint32_t in_row = std::min(length, room);
+    uint8_t *rest = length > room ? pending_place(d, length - room) : d->stack;
     if (length > GIF_COPY_FROM && d->at[c] != kNowhere) {
-        // Copied from the earlier output straight to the row and the stack (a long run crossing
-        // the row's end in a flat image would otherwise be copied three times).
+        // Copied from the earlier output straight to where it goes (a long run crossing the
+        // row's end in a flat image would otherwise be copied three times).
         uint32_t at = d->at[c];
         uint32_t count = length - 1;  // from the output; the last pixel from the piece
         uint32_t head = std::min(count, in_row);
         copy_across_rows(d, at, head, hot.out);
-        if (count > head) copy_across_rows(d, advance(d, at, head), count - head, d->stack);
+        if (count > head) copy_across_rows(d, advance(d, at, head), count - head, rest);
         uint8_t last = uint8_t(piece >> (8 * (count & 7)));
         if (count < room)
             hot.out[count] = last;
         else
-            d->stack[count - room] = last;
+            rest[count - room] = last;
     } else {
+        // Written to the side first: pieces are stored whole.
         put_string(d, piece, meta, d->string);
         memcpy(hot.out, d->string, in_row);
-        if (length > room) memcpy(d->stack, d->string + room, length - room);
+        if (length > room) memcpy(rest, d->string + room, length - room);
     }
     if (length < room) {
         hot.out += length;
@@ -767,12 +792,14 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
     uint32_t row_start = uint32_t(d->row++) << 16;
     int32_t depth = d->stack_depth;
     int32_t i = 0;
+    d->pending_here = d->pending_ahead;
+    d->pending_ahead = 0;
 
     // Pixels of a string that did not fit into the row before.
     if (depth > 0) {
         if (n <= 0) return;
         i = std::min(depth, n);
-        memcpy(line, d->stack + d->stack_from, size_t(i));
+        if (!d->pending_here) memcpy(line, d->stack + d->stack_from, size_t(i));
         depth -= i;
     }
     // After a gap (the rest of an abandoned row, and the pixels popped after it, which are what
@@ -920,6 +947,7 @@ void read_gif_image_data_kept(ByteSource *src, GifPicture *picture, GifDecoderKe
     extend_reach(d, uint32_t(d->code_width));
     d->rows = picture->rows;
     d->width = picture->width;
+    d->height = picture->height;
     d->interlace = picture->interlace;
     for (int pass = 0, begun = 0; pass < 4; pass++) {
         d->pass_begin[pass] = begun;
