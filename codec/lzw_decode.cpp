@@ -148,6 +148,20 @@ inline void copy_bytes(uint8_t *to, const uint8_t *from, uint32_t count) {
     if (k < count) step(count - 16);
 }
 
+// The same for any count, also below 16: a short string's parts before and after a row's end
+// (a memcpy of a count not known here is turned into a string instruction, slow to start).
+inline void copy_any(uint8_t *to, const uint8_t *from, uint32_t count) {
+    if (count >= 16) {
+        copy_bytes(to, from, count);
+    } else if (count >= kStore) {
+        uint64_t a = load64(from), b = load64(from + count - kStore);
+        store64(to, a);
+        store64(to + count - kStore, b);
+    } else {
+        for (uint32_t k = 0; k < count; k++) to[k] = from[k];
+    }
+}
+
 // No known position.
 constexpr uint32_t kNowhere = UINT32_MAX;
 
@@ -691,6 +705,15 @@ uint8_t *pending_place(GifDecoder *d, uint32_t count) {
     return d->stack;
 }
 
+// `count` bytes from `from`, the first `head` of them to `to` and the rest to `rest`. Apart, so
+// that both are the C library's copies: inlined, gcc makes string instructions of them, which
+// are slow to start.
+[[gnu::noinline]] void copy_split(const uint8_t *from, uint32_t count, uint32_t head, uint8_t *to,
+                                  uint8_t *rest) {
+    memcpy(to, from, head);
+    memcpy(rest, from + head, count - head);
+}
+
 // The string of code `c` near the end of the row; what does not fit waits for the next row.
 Step put_at_row_end(GifDecoder *d, Hot &hot, uint32_t c, uint64_t piece, uint32_t meta, int32_t n,
                     int32_t *depth) {
@@ -704,8 +727,16 @@ Step put_at_row_end(GifDecoder *d, Hot &hot, uint32_t c, uint64_t piece, uint32_
         uint32_t at = d->at[c];
         uint32_t count = length - 1;  // from the output; the last pixel from the piece
         uint32_t head = std::min(count, in_row);
-        copy_across_rows(d, at, head, hot.out);
-        if (count > head) copy_across_rows(d, advance(d, at, head), count - head, rest);
+        uint32_t x = at & 0xFFFF;
+        if (x + count <= uint32_t(d->width)) {
+            // From one row, as nearly always.
+            const uint8_t *from =
+                (at & 0xFFFF0000u) == hot.row_start ? hot.line + x : decoded_row(d, int32_t(at >> 16)) + x;
+            copy_split(from, count, head, hot.out, rest);
+        } else {
+            copy_across_rows(d, at, head, hot.out);
+            if (count > head) copy_across_rows(d, advance(d, at, head), count - head, rest);
+        }
         uint8_t last = uint8_t(piece >> (8 * (count & 7)));
         if (count < room)
             hot.out[count] = last;
@@ -714,8 +745,8 @@ Step put_at_row_end(GifDecoder *d, Hot &hot, uint32_t c, uint64_t piece, uint32_
     } else {
         // Written to the side first: pieces are stored whole.
         put_string(d, piece, meta, d->string);
-        memcpy(hot.out, d->string, in_row);
-        if (length > room) memcpy(rest, d->string + room, length - room);
+        copy_any(hot.out, d->string, in_row);
+        if (length > room) copy_any(rest, d->string + room, length - room);
     }
     if (length < room) {
         hot.out += length;
