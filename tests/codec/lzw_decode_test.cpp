@@ -301,6 +301,22 @@ const OracleCase kOracleCases[] = {
     // row 1.
     {"long_string_before_end_code_gap", "02 0C 54 8E A9 CB ED 0F A3 9C B4 96 70 0B 00", 138, 2, 1,
      "01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 00"},
+    // A string crossing a row's end, then the next row abandoned: the row after pops the
+    // pixels that crossed, as the abandoned row's strings left them on the literal decoder's
+    // stack. Code size 2: clear, 1, then entries of 2 to 17 1s, each the entry being defined.
+    // Row 0 is 140 pixels: the 17 1s begin at 136, and 13 of them cross into row 1. Row 1: 2,
+    // then the entry being defined (2 2), then the end code abandons it. "2 2" covers the last
+    // two of the 13 pending pixels, so row 2 begins with 11 1s and 2 2.
+    {"long_string_crossing_into_abandoned_row", "02 0D 8C 8F A9 CB ED 0F A3 9C B4 8A 5B C6 00 00", 140, 3, 2,
+     "01 01 01 01 01 01 01 01 01 01 01 02 02"},
+    // The same with a clear code in row 1 after "2 2", then 3 and the end code: the strings
+    // before the clear code are put over the pending pixels while the table still holds them.
+    {"crossing_string_then_clear_code_in_abandoned_row", "02 0D 8C 8F A9 CB ED 0F A3 9C B4 8A 4B D6 0D 00",
+     140, 3, 2, "01 01 01 01 01 01 01 01 01 01 01 02 02"},
+    // A string of 16 (one written from its pieces, not copied) crossing the end of a row of 130
+    // at 120: 6 pixels cross into row 1, which "2 2" and the end code abandon.
+    {"short_string_crossing_into_abandoned_row", "02 0C 8C 8F A9 CB ED 0F A3 9C 54 D8 32 06 00", 130, 3, 2,
+     "01 01 01 01 02 02"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Damaged, DecodeLikeOracle, testing::ValuesIn(kOracleCases),
