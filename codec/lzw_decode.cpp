@@ -133,23 +133,25 @@ inline void put_string(const GifDecoder *d, uint64_t piece, uint32_t meta, uint8
     }
 }
 
-// Copies `count` bytes that do not overlap, 16 a step and nothing past the end (a row may be
-// left as it is after the string).
-inline void copy_bytes(uint8_t *to, const uint8_t *from, uint32_t count) {
-    assert(count >= 16);
+// Copies `count` bytes that do not overlap (nothing past the end: a row may be left as it is
+// after the string). Out of line, so that it is the C library's copy, wide stores without a loop
+// for most counts: inlined, gcc turns a copy of a count it does not know into a string
+// instruction, slow to start. (16 bytes a step inline was 3 to 6% slower on files of long
+// strings; so was the string instruction.)
+[[gnu::noinline]] void copy_bytes(uint8_t *to, const uint8_t *from, uint32_t count) {
     assert(from + count <= to || to + count <= from);
-    auto step = [&](uint32_t k) {
-        uint64_t a = load64(from + k), b = load64(from + k + kStore);
-        store64(to + k, a);
-        store64(to + k + kStore, b);
-    };
-    uint32_t k = 0;
-    for (; k + 16 <= count; k += 16) step(k);
-    if (k < count) step(count - 16);
+    memcpy(to, from, count);
 }
 
-// The same for any count, also below 16: a short string's parts before and after a row's end
-// (a memcpy of a count not known here is turned into a string instruction, slow to start).
+// `count` bytes from `from`, the first `head` of them to `to` and the rest to `rest` (one call
+// for both parts of a string crossing a row's end).
+[[gnu::noinline]] void copy_split(const uint8_t *from, uint32_t count, uint32_t head, uint8_t *to,
+                                  uint8_t *rest) {
+    memcpy(to, from, head);
+    memcpy(rest, from + head, count - head);
+}
+
+// The same as copy_bytes, short counts inline: a short string's parts before and after a row's end.
 inline void copy_any(uint8_t *to, const uint8_t *from, uint32_t count) {
     if (count >= 16) {
         copy_bytes(to, from, count);
@@ -703,15 +705,6 @@ uint8_t *pending_place(GifDecoder *d, uint32_t count) {
         }
     }
     return d->stack;
-}
-
-// `count` bytes from `from`, the first `head` of them to `to` and the rest to `rest`. Apart, so
-// that both are the C library's copies: inlined, gcc makes string instructions of them, which
-// are slow to start.
-[[gnu::noinline]] void copy_split(const uint8_t *from, uint32_t count, uint32_t head, uint8_t *to,
-                                  uint8_t *rest) {
-    memcpy(to, from, head);
-    memcpy(rest, from + head, count - head);
 }
 
 // The string of code `c` near the end of the row; what does not fit waits for the next row.
