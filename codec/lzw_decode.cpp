@@ -168,7 +168,7 @@ inline void copy_any(uint8_t *to, const uint8_t *from, uint32_t count) {
 constexpr uint32_t kNowhere = UINT32_MAX;
 
 // The row decoded `index`-th.
-uint8_t *decoded_row(const GifDecoder *d, int32_t index) {
+inline uint8_t *decoded_row(const GifDecoder *d, int32_t index) {
     if (!d->interlace) return d->rows[index];
     int pass = 3;
     while (index < d->pass_begin[pass]) pass--;
@@ -192,9 +192,19 @@ uint8_t *decoded_row(const GifDecoder *d, int32_t index) {
 
 // The packed position `count` pixels after `at`.
 uint32_t advance(const GifDecoder *d, uint32_t at, uint32_t count) {
+    uint32_t row = at >> 16;
     uint32_t x = (at & 0xFFFF) + count;
     uint32_t width = uint32_t(d->width);
-    return ((at >> 16) + x / width) << 16 | x % width;
+    if (x >= width) {
+        // Mostly into the next row: the division only past it.
+        x -= width;
+        row++;
+        if (x >= width) {
+            row += x / width;
+            x %= width;
+        }
+    }
+    return row << 16 | x;
 }
 
 // Writes the string of an entry (`length` pixels, more than 16, its last piece given) whose
