@@ -90,6 +90,40 @@ inline uint32_t match_of(uint32_t lo, uint32_t hi, uint32_t key12) {
 #endif
 }
 
+// The same for a bucket read as one 8-byte value (the first entry in its low half), or `none`
+// when neither entry holds the key.
+inline uint32_t match_or(uint64_t pair, uint32_t key12, uint32_t none) {
+    uint32_t dlo = uint32_t(pair) ^ key12, dhi = uint32_t(pair >> 32) ^ key12;
+#if defined(__x86_64__)
+    // The first entry's test first: it waits for one instruction less than the second's.
+    asm("cmpl $4095, %[dlo]\n\t"
+        "cmovbel %[dlo], %[none]\n\t"
+        "cmpl $4095, %[dhi]\n\t"
+        "cmovbel %[dhi], %[none]"
+        : [none] "+&r"(none)
+        : [dlo] "r"(dlo), [dhi] "r"(dhi)
+        : "cc");
+    return none;
+#else
+    none = dlo < kCodeField ? dlo : none;
+    return dhi < kCodeField ? dhi : none;
+#endif
+}
+
+// `yes` when `flag` (0 or 1) is set, else `no`, without a branch: where the flag is no more
+// predictable than the data, a branch would be mispredicted as often as not.
+inline uint64_t select_if(uint32_t flag, uint64_t yes, uint64_t no) {
+#if defined(__x86_64__)
+    asm("testl %[flag], %[flag]\n\tcmovnzq %[yes], %[no]"
+        : [no] "+r"(no)
+        : [flag] "r"(flag), [yes] "r"(yes)
+        : "cc");
+    return no;
+#else
+    return no ^ ((yes ^ no) & (uint64_t(0) - flag));
+#endif
+}
+
 // The bucket where the search for key12 (= key << 12) that began at bucket b ends: the first
 // one on the key's own course that holds the key or an empty entry. Called once bucket b is full
 // without it. The course steps by an odd stride of the key's own, so it passes every bucket; a
@@ -287,8 +321,8 @@ inline void write_if_full(ByteSource *out, GifEncoder *e) {
 // `at` (the end of the packet) at once, as one put_byte each would: the 8-byte store puts them
 // there, and whatever it writes beyond them is overwritten by the next code. The loops keep the
 // three in locals and call this with them.
-inline void pack_code(uint64_t &bits, uint32_t &bit_count, uint8_t *&at, uint32_t code, uint32_t width) {
-    bits |= uint64_t(code) << bit_count;
+inline void pack_code(uint64_t &bits, uint32_t &bit_count, uint8_t *&at, uint64_t code, uint32_t width) {
+    bits |= code << bit_count;
     bit_count += width;
     store64(at, bits);
     at += bit_count >> 3;
@@ -551,6 +585,69 @@ inline bool even_pays(const GifEncoder *e) {
     return e->short_pixels >= kEvenAfter && kEvenFrom * e->short_pixels <= e->short_went_on * kEvenOf;
 }
 
+// The most codes that one stretch of encode_short ends (see strings_left there): one a pixel,
+// for one pixel more than the strings the packet has room for.
+constexpr int32_t kMostEvenCodes = GIF_ENCODER_HELD / 2 + 2;
+
+// Matches the pixels from p to stop (none of which needs attention, see encode_short) with
+// every lookup alike, whether the string goes on or not: the codes of the strings that end are
+// stored from codes_io on (which is moved past them), their entries go to the buckets, and the
+// only branch is the rare full bucket. Packing the codes afterwards, all of one width, keeps
+// this loop short: its pixels wait on one another, each on the bucket load of the one before.
+// Apart from the other loops so that it has the registers to itself.
+[[gnu::noinline]] const uint8_t *match_evenly(uint32_t *slots, const uint16_t *spread, uint32_t bucket_mask,
+                                              const uint8_t *p, const uint8_t *stop, uint32_t &current_io,
+                                              uint32_t &next_io, uint16_t *&codes_io) {
+    // A bucket whose second entry is empty (all ones) is at or above this.
+    constexpr uint64_t kSecondEmpty = uint64_t(kEmpty) << 32;
+    uint32_t current = current_io, next = next_io;
+    uint16_t *codes = codes_io;
+    for (; p < stop; p++) {
+        uint32_t v = *p;
+        uint32_t key12 = (current << 20) | (v << 12);
+        uint32_t b = current ^ spread[v];
+        assert(b <= bucket_mask);
+        uint64_t pair = load64(slots + 2 * b);
+        // The match when there is one (see match_of), otherwise v, which starts the next string.
+        uint32_t went = match_or(pair, key12, v);
+        uint32_t ended = went == v;
+        // One test of both, so that the one branch is as rare as a full bucket missed (the
+        // compiler would test them in turn, the first no more predictable than the key).
+        uint32_t search = ended & uint32_t(pair < kSecondEmpty);
+        asm("" : "+r"(search));
+        if (__builtin_expect(search, 0)) {
+            b = search_on(slots, b, key12, bucket_mask);
+            pair = load64(slots + 2 * b);
+            went = match_or(pair, key12, v);
+            ended = went == v;
+        }
+        *codes = uint16_t(current);
+        codes += ended;
+        // The new entry goes first in the bucket and the one there second, which is empty
+        // when the string ends here; when it goes on the bucket is written back as it was.
+        store64(reinterpret_cast<uint8_t *>(slots + 2 * b),
+                select_if(ended, pair << 32 | (key12 | next), pair));
+        next += ended;
+        current = went;
+    }
+    current_io = current;
+    next_io = next;
+    codes_io = codes;
+    return p;
+}
+
+// Packs `count` codes of `width` bits, four at a time while there are four.
+inline void pack_codes(uint64_t &bits, uint32_t &bit_count, uint8_t *&at, const uint16_t *codes,
+                       int32_t count, uint32_t width) {
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        uint32_t low = codes[k] | uint32_t(codes[k + 1]) << width;
+        uint32_t high = codes[k + 2] | uint32_t(codes[k + 3]) << width;
+        pack_code(bits, bit_count, at, low | uint64_t(high) << (2 * width), 4 * width);
+    }
+    for (; k < count; k++) pack_code(bits, bit_count, at, codes[k], width);
+}
+
 // Rows where strings are short (photographs, noise): predicted to end at each pixel, so the next
 // lookup, which then starts from the pixel's own index, does not wait for this one. Where a
 // string does go on, as often as not in a photograph, a misprediction costs less than waiting
@@ -591,45 +688,10 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
         uint32_t first = next;
         const uint8_t *began = p;
         if (kDirect == kNoDirect && even_pays(e)) {
-            // Every pixel writes its code with no bits when the string goes on, and rewrites its
-            // bucket with the same entries then: the only branch left is the rare full bucket.
-            for (; p < stop; p++) {
-                uint32_t v = *p;
-                uint32_t key12 = (current << 20) | (v << 12);
-                uint32_t b = current ^ spread[v];
-                assert(b <= bucket_mask);
-                uint32_t lo = slots[2 * b], hi = slots[2 * b + 1];
-                if (__builtin_expect(hi != kEmpty && match_of(lo, hi, key12) >= kCodeField, 0)) {
-                    b = search_on(slots, b, key12, bucket_mask);
-                    lo = slots[2 * b];
-                    hi = slots[2 * b + 1];
-                }
-                // The match when there is one (see match_of), otherwise v, which starts the next
-                // string.
-                uint32_t dlo = lo ^ key12, dhi = hi ^ key12;
-                uint32_t went = v;
-#if defined(__x86_64__)
-                asm("cmpl $4095, %[dhi]\n\t"
-                    "cmovbel %[dhi], %[went]\n\t"
-                    "cmpl $4095, %[dlo]\n\t"
-                    "cmovbel %[dlo], %[went]"
-                    : [went] "+&r"(went)
-                    : [dlo] "r"(dlo), [dhi] "r"(dhi)
-                    : "cc");
-#else
-                went = dhi < kCodeField ? dhi : went;
-                went = dlo < kCodeField ? dlo : went;
-#endif
-                uint32_t on = uint32_t(dlo < kCodeField) | uint32_t(dhi < kCodeField);
-                uint32_t end_mask = on - 1;  // all ones when the string ends before v
-                pack_code(bits, bit_count, at, current & end_mask, width & end_mask);
-                uint64_t kept = uint64_t(hi) << 32 | lo;
-                uint64_t made = uint64_t(lo) << 32 | (key12 | next);
-                uint64_t m64 = uint64_t(int64_t(int32_t(end_mask)));
-                store64(reinterpret_cast<uint8_t *>(slots + 2 * b), (made & m64) | (kept & ~m64));
-                next += end_mask & 1;
-                current = went;
-            }
+            uint16_t codes[kMostEvenCodes];
+            uint16_t *codes_end = codes;
+            p = match_evenly(slots, spread, bucket_mask, p, stop, current, next, codes_end);
+            pack_codes(bits, bit_count, at, codes, int32_t(codes_end - codes), width);
         }
         // After the loop above, p is at stop and this one has nothing left.
         for (; p < stop; p++) {
