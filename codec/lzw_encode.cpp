@@ -21,8 +21,9 @@
 //   step, from a list of such strings kept per index;
 // - with two colours, a second direct table gives the entry four pixels further on, so a long
 //   string is matched four pixels at a time until its last few.
-// Full bytes leave the bit buffer with one 8-byte store per code, and sixteen sub-blocks at a
-// time go to the stream in one write. bench/README.md has the measurements behind each choice.
+// Full bytes leave the bit buffer with one 8-byte store per code (per four codes in the loop for
+// short strings, which gathers a stretch's codes first), and sixteen sub-blocks at a time go to
+// the stream in one write. bench/README.md has the measurements behind each choice.
 #include <cassert>
 #include <cstddef>
 #include <cstdlib>
@@ -587,7 +588,7 @@ inline bool even_pays(const GifEncoder *e) {
 
 // The most codes that one stretch of encode_short ends (see strings_left there): one a pixel,
 // for one pixel more than the strings the packet has room for.
-constexpr int32_t kMostEvenCodes = GIF_ENCODER_HELD / 2 + 2;
+constexpr int32_t kMostCodes = GIF_ENCODER_HELD / 2 + 2;
 
 // Matches the pixels from p to stop (none of which needs attention, see encode_short) with
 // every lookup alike, whether the string goes on or not: the codes of the strings that end are
@@ -687,12 +688,11 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
         const uint8_t *stop = end - p > left + 1 ? p + left + 1 : end;
         uint32_t first = next;
         const uint8_t *began = p;
-        if (kDirect == kNoDirect && even_pays(e)) {
-            uint16_t codes[kMostEvenCodes];
-            uint16_t *codes_end = codes;
-            p = match_evenly(slots, spread, bucket_mask, p, stop, current, next, codes_end);
-            pack_codes(bits, bit_count, at, codes, int32_t(codes_end - codes), width);
-        }
+        // The codes of the strings that end here, all of one width, packed after the loop.
+        uint16_t codes[kMostCodes];
+        uint16_t *to = codes;
+        if (kDirect == kNoDirect && even_pays(e))
+            p = match_evenly(slots, spread, bucket_mask, p, stop, current, next, to);
         // After the loop above, p is at stop and this one has nothing left.
         for (; p < stop; p++) {
             uint32_t v = *p;
@@ -703,7 +703,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
                     current = child;
                     continue;
                 }
-                pack_code(bits, bit_count, at, current, width);
+                *to++ = uint16_t(current);
                 *entry = uint16_t(next | tag);
             } else if (uint32_t near =
                            near_place(current, v, p > row ? p[-1] : uint32_t(e->last_pixel), near_rows);
@@ -714,7 +714,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
                     current = child;
                     continue;
                 }
-                pack_code(bits, bit_count, at, current, width);
+                *to++ = uint16_t(current);
                 *entry = uint16_t(next | tag);
             } else {
                 uint32_t key12 = (current << 20) | (v << 12);
@@ -736,7 +736,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
                         continue;
                     }
                 }
-                pack_code(bits, bit_count, at, current, width);
+                *to++ = uint16_t(current);
                 // The new entry goes first in the bucket and the one there, if any, second: the
                 // second is empty here.
                 store64(reinterpret_cast<uint8_t *>(slots + 2 * b), uint64_t(lo) << 32 | (key12 | next));
@@ -744,6 +744,7 @@ uint32_t encode_short(ByteSource *out, GifEncoder *e, const uint8_t *row, int32_
             next++;
             current = v;
         }
+        pack_codes(bits, bit_count, at, codes, int32_t(to - codes), width);
         if constexpr (kDirect == kNoDirect) {
             e->short_pixels += p - began;
             e->short_went_on += (p - began) - int64_t(next - first);
