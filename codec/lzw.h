@@ -214,6 +214,10 @@ struct GifEncoder {
     // one pixel is written as the colour of its rank, root_code[rank].
     uint8_t *ranked;
     uint16_t root_code[2];
+    // An image without the tables (fewer than 4,096 pixels and more than 32 colours) may have its
+    // rows joined here (borrowed, in the same allocation, or null), in the order they are
+    // encoded, to be encoded as one (see codec/lzw_encode.cpp, encode_rows).
+    uint8_t *joined;
 };
 
 // Writes the minimum code size byte, the codes in sub-blocks and the terminating zero count.

@@ -389,6 +389,11 @@ TEST(FastPaths, LongRunsEncodeAsTheOracleDoes) {
         // often enough to take the branch-free loop.
         {"256 colours, 60x60, runs up to 3", 60, 60, 8, 3, 0, false},
         {"256 colours, 60x60, runs up to 40 and a noisy row in four", 60, 60, 8, 40, 4, false},
+        // Their rows joined and encoded as one: once strings go on, or from the first when rows
+        // are narrow; interlaced, the rows are joined pass after pass.
+        {"64 colours, 60x60, runs up to 3, interlaced", 60, 60, 6, 3, 0, true},
+        {"256 colours, 30x20, runs up to 2", 30, 20, 8, 2, 0, false},
+        {"256 colours, 20x150, runs up to 6, interlaced", 20, 150, 8, 6, 0, true},
         {"2 colours as 0 and 255, interlaced", 2480, 40, 1, 400, 7, true, false, {0, 255}},
         {"2 colours as 12 and 4", 1024, 100, 1, 400, 5, false, false, {12, 4}},
         {"one colour, 200", 4000, 20, 1, 1 << 30, 0, false, false, {200, 200}},
