@@ -244,13 +244,29 @@ uint32_t used_index_bits(const GifPicture *picture, int32_t width, int32_t heigh
     return uint32_t(bits & 0xFF);
 }
 
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+typedef int8_t Same16 __attribute__((vector_size(16)));  // all ones where equal
+
+// Whether each of the kCount pixels at p (a multiple of 16) is one of the two whose value is in
+// every byte of all_a and of all_b.
+template <int32_t kCount>
+inline bool all_of_two(const uint8_t *p, Bytes16 all_a, Bytes16 all_b) {
+    Same16 same = ~Same16{};
+    for (int32_t k = 0; k < kCount; k += 16) {
+        Bytes16 w;
+        memcpy(&w, p + k, sizeof w);
+        same &= (w == all_a) | (w == all_b);
+    }
+    uint64_t halves[2];
+    memcpy(halves, &same, sizeof halves);
+    return (halves[0] & halves[1]) == ~uint64_t(0);
+}
+
 // Whether every pixel of the rows that will be written is one of two colours (or all one); they
 // are then colours[0], the first pixel's, and colours[1] (colours[0] again for one colour). The
 // scan of an image of more colours ends at its first third one; a row is compared with the two
-// 64 pixels at a time.
+// 64 pixels at a time, its rest 16 at a time.
 bool two_colours(const GifPicture *picture, int32_t width, int32_t height, uint16_t colours[2]) {
-    typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-    typedef int8_t Same16 __attribute__((vector_size(16)));  // all ones where equal
     constexpr int32_t kScanStep = 64;
     bool have_first = false, have_second = false;
     uint8_t a = 0, b = 0;
@@ -275,19 +291,15 @@ bool two_colours(const GifPicture *picture, int32_t width, int32_t height, uint1
             all_b = all_a;
         }
         int32_t x = 0;
-        for (; x + kScanStep <= width; x += kScanStep) {
-            Same16 known = ~Same16{};
-            for (int32_t k = 0; k < kScanStep; k += 16) {
-                Bytes16 w;
-                memcpy(&w, row + x + k, sizeof w);
-                known &= (w == all_a) | (w == all_b);
-            }
-            uint64_t halves[2];
-            memcpy(halves, &known, sizeof halves);
-            if ((halves[0] & halves[1]) == ~uint64_t(0)) continue;
-            for (int32_t k = 0; k < kScanStep; k++)
-                if (!another(row[x + k])) return false;
-        }
+        for (; x + kScanStep <= width; x += kScanStep)
+            if (!all_of_two<kScanStep>(row + x, all_a, all_b))
+                for (int32_t k = 0; k < kScanStep; k++)
+                    if (!another(row[x + k])) return false;
+        // The rest 16 at a time too: a thumbnail's rows of 32 pixels went a pixel at a time.
+        for (; x + 16 <= width; x += 16)
+            if (!all_of_two<16>(row + x, all_a, all_b))
+                for (int32_t k = 0; k < 16; k++)
+                    if (!another(row[x + k])) return false;
         for (; x < width; x++)
             if (!another(row[x])) return false;
     }

@@ -407,6 +407,17 @@ TEST(FastPaths, LongRunsEncodeAsTheOracleDoes) {
          false,
          {0, 255},
          true},
+        // Rows of 48: the scan for two colours takes them 16 pixels at a time.
+        {"2 colours in rows of 48, and a third in the last pixel",
+         48,
+         60,
+         1,
+         400,
+         7,
+         false,
+         false,
+         {-1, -1},
+         true},
     };
     Rng rng{0x2E75};
     for (const Case &c : cases) {
