@@ -620,7 +620,9 @@ constexpr int32_t kMostCodes = GIF_ENCODER_HELD / 2 + 2;
         uint32_t key12 = (current << 20) | (v << 12);
         uint32_t b = current ^ spread[v];
         assert(b <= bucket_mask);
-        uint64_t pair = load64(slots + 2 * b);
+        // The bucket's address in one step from b: the load waits for nothing more.
+        uint8_t *bucket = reinterpret_cast<uint8_t *>(slots) + 8 * size_t(b);
+        uint64_t pair = load64(bucket);
         // The match when there is one (see match_of), otherwise v, which starts the next string.
         uint32_t went = match_or(pair, key12, v);
         uint32_t ended = went == v;
@@ -629,8 +631,8 @@ constexpr int32_t kMostCodes = GIF_ENCODER_HELD / 2 + 2;
         uint32_t search = ended & uint32_t(pair < kSecondEmpty);
         asm("" : "+r"(search));
         if (__builtin_expect(search, 0)) {
-            b = search_on(slots, b, key12, bucket_mask);
-            pair = load64(slots + 2 * b);
+            bucket = reinterpret_cast<uint8_t *>(slots + 2 * search_on(slots, b, key12, bucket_mask));
+            pair = load64(bucket);
             went = match_or(pair, key12, v);
             ended = went == v;
         }
@@ -638,8 +640,7 @@ constexpr int32_t kMostCodes = GIF_ENCODER_HELD / 2 + 2;
         codes += ended;
         // The new entry goes first in the bucket and the one there second, which is empty
         // when the string ends here; when it goes on the bucket is written back as it was.
-        store64(reinterpret_cast<uint8_t *>(slots + 2 * b),
-                select_if(ended, pair << 32 | (key12 | next), pair));
+        store64(bucket, select_if(ended, pair << 32 | (key12 | next), pair));
         next += ended;
         current = went;
     }
