@@ -58,8 +58,10 @@ void read_table(ByteSource *src, GifPalette *palette, int32_t depth) {
 // of a screencast's decode profile); any other decoding stage (the literal one of the tests) gets
 // rows of zeros, as it expects.
 void allocate_rows(GifPicture *picture, bool decoder_fills) {
-    uint8_t **rows =
-        static_cast<uint8_t **>(gif_alloc(picture->height * static_cast<int32_t>(sizeof(uint8_t *))));
+    // Not zero-filled (calloc would also pass over the C library's cache of freed small blocks):
+    // every entry is set below. A row array of no rows is still a real block.
+    size_t entries = picture->height > 0 ? size_t(picture->height) : 1;
+    uint8_t **rows = static_cast<uint8_t **>(malloc(entries * sizeof(uint8_t *)));
     if (!rows) return;
     for (int32_t y = 0; y < picture->height; y++) {
         // (A row of width 0 is still a real block, as gif_alloc makes it.)
@@ -154,8 +156,9 @@ void read_gif_palette(ByteSource *src, GifPalette *palette) {
     free(palette->colours);
     palette->colours = nullptr;
     GifColour *colours = nullptr;
+    // Not zero-filled: every entry is written whole below. (An empty table is still a real block.)
     if (length <= INT32_MAX / int32_t(sizeof(GifColour)))
-        colours = static_cast<GifColour *>(gif_alloc(length * int32_t(sizeof(GifColour))));
+        colours = static_cast<GifColour *>(malloc(length > 0 ? size_t(length) * sizeof(GifColour) : 1));
     if (!colours) {
         // The table is still consumed so that the stream stays in step; the palette is left
         // empty rather than announcing colours it does not have.
@@ -167,17 +170,13 @@ void read_gif_palette(ByteSource *src, GifPalette *palette) {
         // The whole table in memory: taken from there, not a call per byte (a frame of 600
         // pixels with its own table of 256 colours made 768 of those).
         const uint8_t *from = src->buffer + src->position;
-        for (int32_t i = 0; i < length; i++, from += 3) {
-            colours[i].red = from[0];
-            colours[i].green = from[1];
-            colours[i].blue = from[2];
-        }
+        for (int32_t i = 0; i < length; i++, from += 3) colours[i] = GifColour{0, from[0], from[1], from[2]};
         src->position += 3 * length;
     } else {
         for (int32_t i = 0; i < length; i++) {
-            colours[i].red = static_cast<uint8_t>(read_byte(src));
-            colours[i].green = static_cast<uint8_t>(read_byte(src));
-            colours[i].blue = static_cast<uint8_t>(read_byte(src));
+            uint8_t red = static_cast<uint8_t>(read_byte(src));
+            uint8_t green = static_cast<uint8_t>(read_byte(src));
+            colours[i] = GifColour{0, red, green, static_cast<uint8_t>(read_byte(src))};
         }
     }
     palette->colours = colours;

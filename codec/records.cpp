@@ -5,6 +5,20 @@
 
 #include "codec/gif.h"
 
+namespace {
+
+// A record of type T, zero-filled, or null. Taken with malloc and cleared here, not with calloc:
+// the C library's calloc passes over its per-thread cache of freed small blocks, and a small
+// file's read makes a record for every block.
+template <typename T>
+T *new_zeroed() {
+    T *record = static_cast<T *>(malloc(sizeof(T)));
+    if (record) *record = T{};
+    return record;
+}
+
+}  // namespace
+
 void *gif_alloc(int32_t count) {
     // A negative count cannot be a size. A count of 0 still gets a real (one-byte) block, so that
     // an empty row or an empty row array is never mistaken for a failed allocation.
@@ -12,29 +26,29 @@ void *gif_alloc(int32_t count) {
     return calloc(count > 0 ? static_cast<size_t>(count) : 1, 1);
 }
 
-GifPalette *new_gif_palette() { return static_cast<GifPalette *>(gif_alloc(sizeof(GifPalette))); }
+GifPalette *new_gif_palette() { return new_zeroed<GifPalette>(); }
 
 Gif *new_gif() {
-    Gif *gif = static_cast<Gif *>(gif_alloc(sizeof(Gif)));
+    Gif *gif = new_zeroed<Gif>();
     if (!gif) return nullptr;
     memcpy(gif->header, "GIF87a", 6);  // header[6] stays 0 from the zero fill
-    gif->screen = static_cast<GifScreen *>(gif_alloc(sizeof(GifScreen)));
+    gif->screen = new_zeroed<GifScreen>();
     if (gif->screen) gif->screen->cmap = new_gif_palette();
     return gif;
 }
 
-GifBlock *new_gif_block() { return static_cast<GifBlock *>(gif_alloc(sizeof(GifBlock))); }
+GifBlock *new_gif_block() { return new_zeroed<GifBlock>(); }
 
 GifPicture *new_gif_picture() {
-    GifPicture *picture = static_cast<GifPicture *>(gif_alloc(sizeof(GifPicture)));
+    GifPicture *picture = new_zeroed<GifPicture>();
     if (picture) picture->cmap = new_gif_palette();
     return picture;
 }
 
-GifExtension *new_gif_extension() { return static_cast<GifExtension *>(gif_alloc(sizeof(GifExtension))); }
+GifExtension *new_gif_extension() { return new_zeroed<GifExtension>(); }
 
 GifData *new_gif_data(int32_t length) {
-    GifData *data = static_cast<GifData *>(gif_alloc(sizeof(GifData)));
+    GifData *data = new_zeroed<GifData>();
     if (!data) return nullptr;
     data->length = length;
     data->bytes = static_cast<uint8_t *>(gif_alloc(length));
