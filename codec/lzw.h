@@ -30,9 +30,9 @@ constexpr uint32_t GIF_COPY_FROM = 16;
 // makes.
 constexpr int32_t GIF_TABLE_ENTRIES = GIF_CODES + 1;
 
-// Decoding state of one image, allocated when the first image data of a read begins and kept
+// Decoding state of one image, in the reader's room (GifDecoderRoom) for a whole read and kept
 // for the images after it (GifDecoderKeep). Only the fields up to `tables` start zero for each
-// image (`at` and the block it points to are kept): the table is valid below
+// image (`at` points into the room or to the wide block): the table is valid below
 // `reach` (made, or marked undefined as the code width grows there), the rest is written
 // before it is read. The fields from `code_size` to `finished` are those of GIF89a's decoder as
 // the literal version in tests/oracle/ keeps them.
@@ -67,10 +67,8 @@ struct GifDecoder {
     uint64_t bit_buffer;       // unused bits of the data, oldest in the least significant place
     const uint8_t *data;       // borrowed: the unread bytes of the current sub-block
     int32_t data_left;         // how many there are
-    // The decoder's second allocation, apart so that neither block reaches the 64 KiB from
-    // which freeing one makes the C library consolidate and trim its heap (for an image of a
-    // few hundred pixels that cost more than decoding it).
-    uint32_t *at;      // by code, for strings longer than GIF_COPY_FROM; owned
+    // In the room for rows up to GIF_ROOM_WIDTH pixels, allocated for wider ones (GifDecoderKeep).
+    uint32_t *at;      // borrowed: by code, for strings longer than GIF_COPY_FROM
     uint16_t *starts;  // borrowed (after `at`): where each code of the current row began, one
                        // entry per pixel of a row and one more; kept for a stream source only
     // For a memory source, where the codes of the current row began instead: the reader's
@@ -106,18 +104,31 @@ struct GifDecoder {
 // it through its terminating zero count.
 void read_gif_image_data(ByteSource *src, GifPicture *picture);
 
-// The decoder's allocations kept from one image of a read to the next, so that a file of many
-// small images allocates them once: a request as large as the state makes the C library merge
-// its small free blocks first, and the rows allocated after it were then cut from the merged
-// ones (on frames of 30x20, a fifth of the decode). Empty (all zero) before the first image;
-// whatever an image finds there is written before it is read, as in a fresh state.
-struct GifDecoderKeep {
-    GifDecoder *decoder;  // owned, with its `at` block, or null
-    int32_t row_room;     // pixels of a row that decoder->starts has room for
-    int32_t roots_below;  // the entries of the single-pixel codes below this are in the table
+// Rows up to this wide find the decoder's `at` and `starts` in its room; wider ones have them
+// allocated.
+constexpr int32_t GIF_ROOM_WIDTH = 2048;
+
+// Where the decoder's state lives for a whole read: on the reader's stack (77 KiB on x86-64, as
+// the writer keeps an encoder state there), not allocated. Any request as large as the state
+// makes the C library first merge every small block freed since its last such request (those
+// of the tree read before), and the rows and records of the read were then cut from the merged
+// block rather than taken back from the lists of freed ones: on frames of 30x20 that cost a
+// sixth of the decode. Uninitialised: whatever an image finds there is written before it is read.
+struct GifDecoderRoom {
+    GifDecoder decoder;
+    uint32_t at[GIF_TABLE_ENTRIES + GIF_ROOM_WIDTH / 2 + 1];  // `at`, then `starts` for GIF_ROOM_WIDTH pixels
 };
-// As read_gif_image_data, with the allocations kept in `keep` (which it may fill, grow, or
-// empty when an allocation fails); release_gif_decoder frees them after the last image.
+
+// What the decoder keeps from one image of a read to the next. Set as {room} before the first
+// image.
+struct GifDecoderKeep {
+    GifDecoderRoom *room;  // borrowed: never null
+    uint32_t *wide;        // owned: `at` and `starts` for rows wider than GIF_ROOM_WIDTH, or null
+    int32_t wide_room;     // pixels of a row that `wide` has room for
+    int32_t roots_below;   // the entries of the single-pixel codes below this are in the table
+};
+// As read_gif_image_data, with the state in `keep` (whose wide block it may allocate, grow, or
+// free when an allocation fails); release_gif_decoder frees that block after the last image.
 void read_gif_image_data_kept(ByteSource *src, GifPicture *picture, GifDecoderKeep *keep);
 void release_gif_decoder(GifDecoderKeep *keep);
 // Decodes the next `n` pixels of the image into `line`.

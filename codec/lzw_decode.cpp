@@ -893,36 +893,30 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
 }
 
 void release_gif_decoder(GifDecoderKeep *keep) {
-    if (keep->decoder) free(keep->decoder->at);
-    free(keep->decoder);
-    *keep = GifDecoderKeep{};
+    free(keep->wide);
+    keep->wide = nullptr;
+    keep->wide_room = 0;
 }
 
 namespace {
 
-// The state for an image of `width` pixels a row, from `keep` or allocated into it. Two blocks:
-// the state, and the positions of the entries followed by the starts of the codes of one row.
-// Null when an allocation fails; `keep` is then empty.
+// The state for an image of `width` pixels a row, in `keep`'s room, with its `at` block there or
+// allocated for a wider row. Null when that allocation fails.
 GifDecoder *kept_decoder(GifDecoderKeep *keep, int32_t width) {
-    if (!keep->decoder) {
-        keep->decoder = static_cast<GifDecoder *>(malloc(sizeof(GifDecoder)));
-        if (!keep->decoder) return nullptr;
-        keep->decoder->at = nullptr;
-        keep->row_room = -1;
-        keep->roots_below = 0;
+    GifDecoder *d = &keep->room->decoder;
+    if (width <= GIF_ROOM_WIDTH) {
+        d->at = keep->room->at;
+        return d;
     }
-    GifDecoder *d = keep->decoder;
-    if (width > keep->row_room) {
+    if (width > keep->wide_room) {
         // A wider image than those before it: the old contents need not be kept.
-        free(d->at);
-        d->at = static_cast<uint32_t *>(
+        release_gif_decoder(keep);
+        keep->wide = static_cast<uint32_t *>(
             malloc(sizeof(uint32_t) * GIF_TABLE_ENTRIES + sizeof(uint16_t) * (size_t(width) + 1)));
-        if (!d->at) {
-            release_gif_decoder(keep);
-            return nullptr;
-        }
-        keep->row_room = width;
+        if (!keep->wide) return nullptr;
+        keep->wide_room = width;
     }
+    d->at = keep->wide;
     return d;
 }
 
@@ -1001,7 +995,8 @@ void read_gif_image_data_kept(ByteSource *src, GifPicture *picture, GifDecoderKe
 }
 
 void read_gif_image_data(ByteSource *src, GifPicture *picture) {
-    GifDecoderKeep keep = {};
+    GifDecoderRoom room;
+    GifDecoderKeep keep = {&room, nullptr, 0, 0};
     read_gif_image_data_kept(src, picture, &keep);
     release_gif_decoder(&keep);
 }

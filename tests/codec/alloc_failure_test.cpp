@@ -204,6 +204,44 @@ TEST_F(AllocationFailure, ReadingGoesOnPastTablesAndRows) {
     EXPECT_GE(went_on, 4);  // the screen table, a local table, a row array, a row
 }
 
+// Rows wider than the decoder's room have part of its state allocated. Without it the image
+// keeps its rows, all zero, its data is consumed, and the image after it is read and decoded.
+TEST_F(AllocationFailure, WideImageWithoutDecoderStateLeavesZerosAndReadingGoesOn) {
+    GifTree built(new_gif());
+    const int32_t widths[] = {GIF_ROOM_WIDTH + 1, 3};
+    for (int32_t w : widths) {
+        std::vector<uint8_t> pixels(size_t(w) * 2);
+        for (size_t k = 0; k < pixels.size(); k++) pixels[k] = uint8_t(1 + k % 3);
+        codec_test::append_block(built.get(),
+                                 codec_test::picture_block(codec_test::make_picture(w, 2, pixels)));
+    }
+    std::vector<uint8_t> bytes = codec_test::write_bytes(built.get());
+    GifTree full = codec_test::read_memory(bytes);
+    ASSERT_EQ(full->block_count, 2);
+
+    del_gif(read_failing(bytes, -1));
+    long total = calls;
+    int zeros_then_read_on = 0;
+    for (long n = 0; n < total; n++) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        size_t live_before = blocks_.size();
+        Gif *gif = read_failing(bytes, n);
+        if (gif) {
+            for (int32_t i = 0; i < gif->block_count; i++)
+                EXPECT_EQ(degraded_difference(gif->block_array[i], full->block_array[i]), "")
+                    << "block " << i;
+            std::vector<GifPicture *> got = codec_test::pictures(gif);
+            if (got.size() == 2 && got[0]->rows && got[1]->rows &&
+                codec_test::pixels(got[0]) == std::vector<uint8_t>(size_t(widths[0]) * 2, 0) &&
+                codec_test::pixels(got[1]) == codec_test::pixels(full->block_array[1]->picture))
+                zeros_then_read_on++;
+            del_gif(gif);
+        }
+        EXPECT_EQ(blocks_.size(), live_before) << "blocks leaked";
+    }
+    EXPECT_EQ(zeros_then_read_on, 1);  // the wide image's part of the decoder state
+}
+
 TEST_F(AllocationFailure, WriterWithoutEncoderStateWritesTheSameStream) {
     GifTree gif = codec_test::read_memory(rich_file());
     std::vector<uint8_t> expected = codec_test::write_bytes(gif.get());

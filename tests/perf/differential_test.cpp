@@ -153,6 +153,42 @@ TEST(FastPaths, DamagedCorpusReadsAsTheOracleDoes) {
     }
 }
 
+// One read of images whose rows go from fitting the decoder's room to wider ones and back, the
+// wide ones each wider than the last wide one or not: the positions of long strings and the
+// starts of a row's codes (for a stream) are then in the room or in the wide block, grown or
+// kept. Rows of noise take a code for nearly every pixel (as many starts as the row is wide);
+// rows of long repeats make strings long enough to be copied and to cross the rows' ends. Cut
+// copies leave a string pending at the end of the data.
+TEST(FastPaths, ImagesNarrowAndWideInOneReadAsTheOracleDoes) {
+    const int32_t room = GIF_ROOM_WIDTH;
+    const int32_t widths[] = {40, room, room + 1, 7, room + 600, room + 300, 30, 2 * room, room};
+    Rng rng{0x1DE};
+    GifTree gif(new_gif());
+    gif->screen->cmap_depth = 8;
+    for (int32_t w : widths) {
+        const int32_t h = 4;
+        std::vector<uint8_t> pixels(size_t(w) * h);
+        for (size_t k = 0; k < pixels.size(); k++)
+            pixels[k] = k / size_t(w) % 2 ? uint8_t(rng.next()) : uint8_t((k / 5 + k / 97) % 6);
+        codec_test::append_block(gif.get(),
+                                 codec_test::picture_block(codec_test::make_picture(w, h, pixels)));
+    }
+    std::vector<uint8_t> bytes = codec_test::write_bytes(gif.get());
+    EXPECT_EQ(read_difference(bytes, false), "") << "memory";
+    EXPECT_EQ(read_difference(bytes, true), "") << "stream";
+    GifTree back = codec_test::read_memory(bytes);
+    std::vector<GifPicture *> written = codec_test::pictures(gif.get());
+    std::vector<GifPicture *> read = codec_test::pictures(back.get());
+    ASSERT_EQ(read.size(), written.size());
+    for (size_t i = 0; i < read.size(); i++)
+        EXPECT_EQ(codec_test::pixels(read[i]), codec_test::pixels(written[i])) << "image " << i;
+    for (size_t cut = 1; cut <= 7; cut++) {
+        std::vector<uint8_t> part(bytes.begin(), bytes.begin() + long(bytes.size() * cut / 8));
+        EXPECT_EQ(read_difference(part, false), "") << "memory, cut at " << part.size();
+        EXPECT_EQ(read_difference(part, true), "") << "stream, cut at " << part.size();
+    }
+}
+
 // Image data made from chosen codes rather than by an encoder: codes that are defined, the one
 // being defined, undefined ones, end codes anywhere, clear codes, and runs past the table's end,
 // at every minimum code size, cut into sub-blocks of random sizes, with or without the zero
