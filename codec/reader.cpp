@@ -29,11 +29,27 @@ bool gif_take(int64_t *left, int64_t count, int64_t each) {
 
 namespace {
 
-int32_t read_u16(ByteSource *src) {
-    int32_t low = read_byte(src);
-    int32_t high = read_byte(src);
-    return low + 256 * high;
+// The next `count` bytes of a memory source that holds them all, taken at once; null for a stream
+// or when fewer are left (they are then read one at a time, so that past the end they read as 0).
+const uint8_t *take_from_buffer(ByteSource *src, int32_t count) {
+    if (src->file || !src->buffer || int64_t(count) > int64_t(src->size) - src->position) return nullptr;
+    const uint8_t *from = src->buffer + src->position;
+    src->position += count;
+    return from;
 }
+
+// The next `count` bytes into `to`, at once from memory when they are there: a descriptor or a
+// sub-block otherwise made a call per byte.
+void read_bytes(ByteSource *src, uint8_t *to, int32_t count) {
+    if (const uint8_t *from = take_from_buffer(src, count)) {
+        memcpy(to, from, size_t(count));
+        return;
+    }
+    for (int32_t i = 0; i < count; i++) to[i] = static_cast<uint8_t>(read_byte(src));
+}
+
+// A 16-bit field at `at` of bytes read together.
+int32_t u16_at(const uint8_t *at) { return at[0] + 256 * at[1]; }
 
 void skip_bytes(ByteSource *src, int32_t count) {
     for (int32_t i = 0; i < count; i++) read_byte(src);
@@ -81,11 +97,13 @@ void allocate_rows(GifPicture *picture, bool decoder_fills) {
 bool read_picture_within(ByteSource *src, GifPicture *picture, int64_t *bytes_left, const GifStages *stages,
                          GifDecoderKeep *keep) {
     if (!picture || !src) return true;
-    picture->left = read_u16(src);
-    picture->top = read_u16(src);
-    picture->width = read_u16(src);
-    picture->height = read_u16(src);
-    int packed = read_byte(src);
+    uint8_t fields[9];
+    read_bytes(src, fields, 9);
+    picture->left = u16_at(fields);
+    picture->top = u16_at(fields + 2);
+    picture->width = u16_at(fields + 4);
+    picture->height = u16_at(fields + 6);
+    int packed = fields[8];
     picture->has_cmap = (packed >> 7) & 1;
     picture->interlace = (packed >> 6) & 1;
     picture->sorted = (packed >> 5) & 1;
@@ -140,7 +158,7 @@ bool read_block_within(ByteSource *src, GifBlock *block, int64_t *bytes_left, co
                 return false;
             }
             extension->data_array = grown;
-            for (int32_t i = 0; i < count; i++) data->bytes[i] = static_cast<uint8_t>(read_byte(src));
+            read_bytes(src, data->bytes, count);
             extension->data_array[extension->data_count++] = data;
         }
     }
@@ -166,12 +184,11 @@ void read_gif_palette(ByteSource *src, GifPalette *palette) {
         for (int32_t i = 0; i < length; i++) skip_bytes(src, 3);
         return;
     }
-    if (src && !src->file && src->buffer && int64_t(src->position) + 3 * int64_t(length) <= src->size) {
-        // The whole table in memory: taken from there, not a call per byte (a frame of 600
-        // pixels with its own table of 256 colours made 768 of those).
-        const uint8_t *from = src->buffer + src->position;
+    // The whole table in memory is taken from there, not a call per byte (a frame of 600 pixels
+    // with its own table of 256 colours made 768 of those). (3 * length fits: the table was
+    // allocated.)
+    if (const uint8_t *from = src ? take_from_buffer(src, 3 * length) : nullptr) {
         for (int32_t i = 0; i < length; i++, from += 3) colours[i] = GifColour{0, from[0], from[1], from[2]};
-        src->position += 3 * length;
     } else {
         for (int32_t i = 0; i < length; i++) {
             uint8_t red = static_cast<uint8_t>(read_byte(src));
@@ -184,15 +201,17 @@ void read_gif_palette(ByteSource *src, GifPalette *palette) {
 
 void read_gif_screen(ByteSource *src, GifScreen *screen) {
     if (!screen) return;
-    screen->width = read_u16(src);
-    screen->height = read_u16(src);
-    int packed = read_byte(src);
+    uint8_t fields[7];
+    read_bytes(src, fields, 7);
+    screen->width = u16_at(fields);
+    screen->height = u16_at(fields + 2);
+    int packed = fields[4];
     screen->has_cmap = (packed >> 7) & 1;
     screen->color_res = ((packed >> 4) & 7) + 1;
     screen->sorted = (packed >> 3) & 1;
     screen->cmap_depth = (packed & 7) + 1;
-    screen->bgcolour = read_byte(src);
-    screen->aspect = read_byte(src);
+    screen->bgcolour = fields[5];
+    screen->aspect = fields[6];
     if (screen->has_cmap) read_table(src, screen->cmap, screen->cmap_depth);
 }
 
@@ -210,7 +229,7 @@ void read_gif_picture(ByteSource *src, GifPicture *picture) {
 namespace {
 
 void read_blocks(ByteSource *src, Gif *gif, int64_t budget, const GifStages *stages, GifDecoderKeep *keep) {
-    for (int i = 0; i < 6; i++) gif->header[i] = static_cast<char>(read_byte(src));
+    read_bytes(src, reinterpret_cast<uint8_t *>(gif->header), 6);
     if (memcmp(gif->header, "GIF", 3) != 0) return;
     if (gif->screen) {
         read_gif_screen(src, gif->screen);
