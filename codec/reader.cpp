@@ -124,11 +124,11 @@ bool read_picture_within(ByteSource *src, GifPicture *picture, int64_t *bytes_le
     return true;
 }
 
-// Reads one block. Returns false when a record of the block could not be allocated: reading
-// ends there, and the caller discards the unfinished block.
+// Reads the rest of a block whose introducer is in block->intro. Returns false when a record of
+// the block could not be allocated: reading ends there, and the caller discards the unfinished
+// block.
 bool read_block_within(ByteSource *src, GifBlock *block, int64_t *bytes_left, const GifStages *stages,
                        GifDecoderKeep *keep) {
-    block->intro = read_byte(src);
     if (block->intro == 0x2C) {
         if (!gif_take(bytes_left, 1, GIF_BLOCK_COST + GIF_PICTURE_COST)) return false;
         block->picture = new_gif_picture();
@@ -218,6 +218,7 @@ void read_gif_screen(ByteSource *src, GifScreen *screen) {
 void read_gif_block(ByteSource *src, GifBlock *block) {
     if (!src || !block) return;
     int64_t bytes_left = GIF_MAX_TREE_BYTES;
+    block->intro = read_byte(src);
     read_block_within(src, block, &bytes_left, &gif_fast_stages, nullptr);
 }
 
@@ -227,6 +228,20 @@ void read_gif_picture(ByteSource *src, GifPicture *picture) {
 }
 
 namespace {
+
+// Cuts the block array, with room for `room` blocks, to the blocks it holds (none: no array).
+void fit_block_array(Gif *gif, int64_t room) {
+    if (room == gif->block_count) return;
+    if (gif->block_count == 0) {
+        free(gif->block_array);
+        gif->block_array = nullptr;
+        return;
+    }
+    // (Should the cut fail, the larger array stays the tree's.)
+    GifBlock **cut =
+        static_cast<GifBlock **>(realloc(gif->block_array, sizeof(GifBlock *) * size_t(gif->block_count)));
+    if (cut) gif->block_array = cut;
+}
 
 void read_blocks(ByteSource *src, Gif *gif, int64_t budget, const GifStages *stages, GifDecoderKeep *keep) {
     read_bytes(src, reinterpret_cast<uint8_t *>(gif->header), 6);
@@ -240,25 +255,34 @@ void read_blocks(ByteSource *src, Gif *gif, int64_t budget, const GifStages *sta
         read_gif_screen(src, &scratch);
     }
     int64_t bytes_left = budget;
+    // The block array grows to twice its room when it is full, and is cut to the blocks read at
+    // the end: grown by one block each time, it was moved and copied for most blocks of a long
+    // animation.
+    int64_t room = gif->block_count;  // blocks the array holds
     for (;;) {
-        // On a failed allocation, or a block the budget cannot hold, reading ends: the unfinished
-        // block is released and every block read before it stays in the tree.
+        // The trailer 0x3B or an unknown introducer ends reading. So does a failed allocation,
+        // or a block the budget cannot hold: the unfinished block is released and every block
+        // read before it stays in the tree.
+        int32_t intro = read_byte(src);
+        if (intro != 0x2C && intro != 0x21) break;
+        if (gif->block_count == room) {
+            int64_t more = room < 4 ? 4 : 2 * room;
+            GifBlock **grown =
+                static_cast<GifBlock **>(realloc(gif->block_array, sizeof(GifBlock *) * size_t(more)));
+            if (!grown) break;
+            gif->block_array = grown;
+            room = more;
+        }
         GifBlock *block = new_gif_block();
-        if (!block) return;
-        if (!read_block_within(src, block, &bytes_left, stages, keep) ||
-            (block->intro != 0x2C && block->intro != 0x21)) {
-            del_gif_block(block);  // the trailer 0x3B, an unknown introducer, or a failure
-            return;
-        }
-        GifBlock **grown = static_cast<GifBlock **>(
-            realloc(gif->block_array, sizeof(GifBlock *) * (size_t(gif->block_count) + 1)));
-        if (!grown) {
+        if (!block) break;
+        block->intro = intro;
+        if (!read_block_within(src, block, &bytes_left, stages, keep)) {
             del_gif_block(block);
-            return;
+            break;
         }
-        gif->block_array = grown;
         gif->block_array[gif->block_count++] = block;
     }
+    fit_block_array(gif, room);
 }
 
 void read_gif_within_with(ByteSource *src, Gif *gif, int64_t budget, const GifStages *stages) {

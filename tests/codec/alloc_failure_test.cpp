@@ -205,10 +205,11 @@ TEST_F(AllocationFailure, ReadingGoesOnPastTablesAndRows) {
 }
 
 // Rows wider than the decoder's room have part of its state allocated. Without it the image
-// keeps its rows, all zero, its data is consumed, and the image after it is read and decoded.
+// keeps its rows, all zero, its data is consumed, and the images after it are read and decoded.
+// (More blocks than the block array's first room: its growth fails in turn too.)
 TEST_F(AllocationFailure, WideImageWithoutDecoderStateLeavesZerosAndReadingGoesOn) {
     GifTree built(new_gif());
-    const int32_t widths[] = {GIF_ROOM_WIDTH + 1, 3};
+    const int32_t widths[] = {GIF_ROOM_WIDTH + 1, 3, 5, 1, 4, 2};
     for (int32_t w : widths) {
         std::vector<uint8_t> pixels(size_t(w) * 2);
         for (size_t k = 0; k < pixels.size(); k++) pixels[k] = uint8_t(1 + k % 3);
@@ -217,7 +218,7 @@ TEST_F(AllocationFailure, WideImageWithoutDecoderStateLeavesZerosAndReadingGoesO
     }
     std::vector<uint8_t> bytes = codec_test::write_bytes(built.get());
     GifTree full = codec_test::read_memory(bytes);
-    ASSERT_EQ(full->block_count, 2);
+    ASSERT_EQ(full->block_count, 6);
 
     del_gif(read_failing(bytes, -1));
     long total = calls;
@@ -230,11 +231,14 @@ TEST_F(AllocationFailure, WideImageWithoutDecoderStateLeavesZerosAndReadingGoesO
             for (int32_t i = 0; i < gif->block_count; i++)
                 EXPECT_EQ(degraded_difference(gif->block_array[i], full->block_array[i]), "")
                     << "block " << i;
+            EXPECT_EQ(gif->block_array == nullptr, gif->block_count == 0);
             std::vector<GifPicture *> got = codec_test::pictures(gif);
-            if (got.size() == 2 && got[0]->rows && got[1]->rows &&
-                codec_test::pixels(got[0]) == std::vector<uint8_t>(size_t(widths[0]) * 2, 0) &&
-                codec_test::pixels(got[1]) == codec_test::pixels(full->block_array[1]->picture))
-                zeros_then_read_on++;
+            bool read_on = got.size() == 6 && got[0]->rows &&
+                           codec_test::pixels(got[0]) == std::vector<uint8_t>(size_t(widths[0]) * 2, 0);
+            for (size_t i = 1; read_on && i < got.size(); i++)
+                read_on = got[i]->rows &&
+                          codec_test::pixels(got[i]) == codec_test::pixels(full->block_array[i]->picture);
+            if (read_on) zeros_then_read_on++;
             del_gif(gif);
         }
         EXPECT_EQ(blocks_.size(), live_before) << "blocks leaked";
