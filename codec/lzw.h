@@ -56,7 +56,7 @@ struct GifDecoder {
     uint8_t **rows;            // borrowed: the picture's rows, or null (nothing is copied then)
     int32_t width;             // pixels per row
     int32_t interlace;         // flag: rows are decoded in the four interlace passes
-    int32_t pass_begin[4];     // the decoding index of each pass's first row
+    int32_t pass_begin[4];     // interlaced: the decoding index of each pass's first row
     int32_t row;               // the decoding index of the next row
     uint32_t prev_start;       // where the string of prev_code began
     uint32_t contiguous_from;  // the decoder's output runs on without a gap from here

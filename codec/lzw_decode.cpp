@@ -977,7 +977,8 @@ void read_gif_image_data_kept(ByteSource *src, GifPicture *picture, GifDecoderKe
     d->width = picture->width;
     d->height = picture->height;
     d->interlace = picture->interlace;
-    for (int pass = 0, begun = 0; pass < 4; pass++) {
+    // (Only the rows of an interlaced image are found through its passes.)
+    for (int pass = 0, begun = 0; picture->interlace && pass < 4; pass++) {
         d->pass_begin[pass] = begun;
         if (kPassFirst[pass] < picture->height)
             begun += (picture->height - kPassFirst[pass] + kPassStep[pass] - 1) / kPassStep[pass];
