@@ -97,23 +97,28 @@ TEST(Reader, ScreenPackedByte) {
         ByteSource src = {bytes.data(), int32_t(bytes.size()), 0, nullptr};
         GifTree gif(new_gif());
         read_gif(&src, gif.get());
-        const GifScreen *s = gif->screen;
-        EXPECT_EQ(s->width, 0x1234);
-        EXPECT_EQ(s->height, 0x5678);
-        EXPECT_EQ(s->has_cmap, c.has_cmap);
-        EXPECT_EQ(s->color_res, c.color_res);
-        EXPECT_EQ(s->sorted, c.sorted);
-        EXPECT_EQ(s->cmap_depth, c.cmap_depth);
-        EXPECT_EQ(s->bgcolour, 9);
-        EXPECT_EQ(s->aspect, 0x31);
-        ASSERT_EQ(s->cmap->length, c.table);
-        for (int i = 0; i < c.table; i++) {
-            EXPECT_EQ(s->cmap->colours[i].unused, 0);
-            EXPECT_EQ(s->cmap->colours[i].red, uint8_t(i));
-            EXPECT_EQ(s->cmap->colours[i].green, uint8_t(i + 1));
-            EXPECT_EQ(s->cmap->colours[i].blue, uint8_t(i + 2));
-        }
         EXPECT_EQ(src.position, int32_t(bytes.size()));  // table read whole, trailer consumed
+        // A stream's table is read a byte at a time, a buffer's at once: the same entries.
+        GifTree streamed = codec_test::read_stream(bytes);
+        for (const Gif *read : {gif.get(), streamed.get()}) {
+            SCOPED_TRACE(read == gif.get() ? "memory" : "stream");
+            const GifScreen *s = read->screen;
+            EXPECT_EQ(s->width, 0x1234);
+            EXPECT_EQ(s->height, 0x5678);
+            EXPECT_EQ(s->has_cmap, c.has_cmap);
+            EXPECT_EQ(s->color_res, c.color_res);
+            EXPECT_EQ(s->sorted, c.sorted);
+            EXPECT_EQ(s->cmap_depth, c.cmap_depth);
+            EXPECT_EQ(s->bgcolour, 9);
+            EXPECT_EQ(s->aspect, 0x31);
+            ASSERT_EQ(s->cmap->length, c.table);
+            for (int i = 0; i < c.table; i++) {
+                EXPECT_EQ(s->cmap->colours[i].unused, 0);
+                EXPECT_EQ(s->cmap->colours[i].red, uint8_t(i));
+                EXPECT_EQ(s->cmap->colours[i].green, uint8_t(i + 1));
+                EXPECT_EQ(s->cmap->colours[i].blue, uint8_t(i + 2));
+            }
+        }
     }
 }
 
