@@ -86,6 +86,7 @@ struct GifDecoder {
         int32_t row_at;
     } mark;
     char tables[1];                     // where the fields that start unset begin
+    uint64_t byte_at[8];                // 1 << 8k by k, the place of byte k of a piece (set per image)
     uint64_t piece[GIF_TABLE_ENTRIES];  // by code
     uint32_t meta[GIF_TABLE_ENTRIES];   // by code
     uint8_t packet[256];                // a sub-block that had to be copied (stream, or cut by the end)

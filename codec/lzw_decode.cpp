@@ -284,11 +284,187 @@ void reset_table(GifDecoder *d, int32_t used_up_to) {
 const uint32_t kMask[GIF_CODE_BITS + 1] = {0x000, 0x001, 0x003, 0x007, 0x00F, 0x01F, 0x03F,
                                            0x07F, 0x0FF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
 
-// The place of a one-piece string's next pixel, by the string's length minus 1, as a factor:
-// a multiply leaves the shift count register to the codes' width for the whole round.
-const uint64_t kPlace[kStore - 1] = {uint64_t(1) << 8,  uint64_t(1) << 16, uint64_t(1) << 24,
-                                     uint64_t(1) << 32, uint64_t(1) << 40, uint64_t(1) << 48,
-                                     uint64_t(1) << 56};
+// The place of byte k of a piece as a factor (k = 0 to 7), where a one-piece string of k pixels
+// puts its next one: a multiply leaves the shift count register to the codes' width. The
+// decoder keeps a copy next to its table, so that the short rounds below reach it from the
+// register that holds the table.
+const uint64_t kByteAt[kStore] = {uint64_t(1),       uint64_t(1) << 8,  uint64_t(1) << 16, uint64_t(1) << 24,
+                                  uint64_t(1) << 32, uint64_t(1) << 40, uint64_t(1) << 48, uint64_t(1) << 56};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define GIFKTZ_SHORT_CODES 1
+
+// The row left that a round of take_short_codes needs: four strings of 7 pixels, the last of
+// them before the common path's stop.
+constexpr uintptr_t kShortRoom = 4 * (kStore - 1);
+
+// What take_short_codes works on: the common path's state, for the time it runs.
+struct ShortRun {
+    uint64_t bits;
+    uint32_t bit_count;
+    const uint8_t *data;
+    uintptr_t data_stop;
+    uint8_t *out;
+    uintptr_t out_stop;
+    uint32_t next_code;
+    uint32_t limit;
+    uint32_t prev;
+    uint64_t prev_piece;
+    uint32_t prev_meta;
+};
+
+// Takes the common path's codes of width W while they are short: their string, defined or
+// the entry about to be defined, is at most 7 pixels, so that each new entry stays one piece and
+// each string is one store. Rounds of four codes from one filling of the bits, as the common
+// path reads them, while the width stays, the data lasts and four such strings fit into the row.
+// (gcc's code for the common path kept the width, the mask and the row's stop on the stack and
+// spent about 35 instructions a code; here the width is a constant, and a code is about 20.)
+// The previous string must be at most 7 pixels too. Returns true when it stopped at a code that
+// is not short, which is still in the bits; false when a round could not begin.
+template <uint32_t W>
+inline bool take_short_codes(GifDecoder *d, ShortRun &run) {
+    static_assert(W >= 2 && W <= uint32_t(GIF_CODE_BITS), "a code width");
+    uint64_t bits = run.bits;
+    uint64_t bit_count = run.bit_count;
+    const uint8_t *data = run.data;
+    uint8_t *out = run.out;
+    uint64_t e = run.next_code - 1;  // the entry the round's first code makes
+    uint64_t prev = run.prev, prev_odd;
+    uint64_t prev_piece = run.prev_piece;
+    uint64_t prev_meta = run.prev_meta;
+    uint64_t prev_length_m1 = prev_meta & kLengthBits;
+    uint64_t meta, length_m1, t;
+    // clang-format off
+    // Code K of the round (0 to 3), read into the register `code`: its entry's meta tells
+    // whether it is short; then the entry of the previous string and this string's first pixel
+    // is made, and the string goes to `out`.
+#define GIFKTZ_SHORT_CODE(K, code)                       \
+    "5" #K ":\n\t"                                       \
+    "mov %[bits], %[" code "]\n\t"                       \
+    "and $(1 << %c[w]) - 1, %k[" code "]\n\t"            \
+    "mov %c[meta](%[d],%[" code "],4), %k[m]\n\t"        \
+    "mov %k[m], %k[len]\n\t"                             \
+    "and $0xFFF, %k[len]\n\t"                            \
+    "cmp $6, %k[len]\n\t"                                \
+    "ja 2" #K "f\n\t"                                    \
+    "shr $%c[w], %[bits]\n\t"                            \
+    "mov %k[m], %k[t]\n\t"                               \
+    "shr $24, %k[t]\n\t"                                 \
+    "imul %c[byte_at]+8(%[d],%[plen],8), %[t]\n\t"       \
+    "or %[ppiece], %[t]\n\t"                             \
+    "mov %[t], %c[piece]+8*" #K "(%[d],%[e],8)\n\t"      \
+    "add $1, %k[pmeta]\n\t"                              \
+    "mov %k[pmeta], %c[meta]+4*" #K "(%[d],%[e],4)\n\t"  \
+    "mov %c[piece](%[d],%[" code "],8), %[ppiece]\n\t"   \
+    "mov %[ppiece], (%[out])\n\t"                        \
+    "lea 1(%[out],%[len]), %[out]\n\t"                   \
+    "mov %k[m], %k[pmeta]\n\t"                           \
+    "mov %[len], %[plen]\n\t"
+    // Code K was not short by its entry. The entry about to be defined (undefined, one above
+    // the last entry made) is the previous string and that string's own first pixel: short when
+    // the previous string is at most 6 pixels; it is made, written, and the round goes on.
+    // Otherwise the round stops there: K codes taken, the previous code in the register of code
+    // K - 1 (`prev` the register of the even codes).
+#define GIFKTZ_NOT_SHORT(K, code, prev, next)            \
+    "2" #K ":\n\t"                                       \
+    "cmp $0xFFF, %k[len]\n\t"                            \
+    "jne 6" #K "f\n\t"                                   \
+    "lea " #K "(%[e]), %[t]\n\t"                         \
+    "cmp %[t], %[" code "]\n\t"                          \
+    "jne 6" #K "f\n\t"                                   \
+    "cmp $5, %k[plen]\n\t"                               \
+    "ja 6" #K "f\n\t"                                    \
+    "shr $%c[w], %[bits]\n\t"                            \
+    "mov %k[pmeta], %k[t]\n\t"                           \
+    "shr $24, %k[t]\n\t"                                 \
+    "imul %c[byte_at]+8(%[d],%[plen],8), %[t]\n\t"       \
+    "or %[t], %[ppiece]\n\t"                             \
+    "mov %[ppiece], %c[piece]+8*" #K "(%[d],%[e],8)\n\t" \
+    "add $1, %k[pmeta]\n\t"                              \
+    "mov %k[pmeta], %c[meta]+4*" #K "(%[d],%[e],4)\n\t"  \
+    "mov %[ppiece], (%[out])\n\t"                        \
+    "add $1, %[plen]\n\t"                                \
+    "lea 1(%[out],%[plen]), %[out]\n\t"                  \
+    "jmp 5" #next "b\n\t"                                \
+    "6" #K ":\n\t"                                       \
+    "sub $" #K " * %c[w], %k[bc]\n\t"                    \
+    "add $" #K ", %[e]\n\t"                              \
+    "mov %[" prev "], %[even]\n\t"                       \
+    "mov $1, %k[t]\n\t"                                  \
+    "jmp 4f\n\t"
+    // Where a round may no longer begin: the data, the entry, the output.
+    const uint64_t stops[3] = {run.data_stop, run.limit - 4, run.out_stop - (kShortRoom - 1)};
+    // A round: the bits topped up to 56 or more as the common path does (`data` in memory, so
+    // that the round fits into the registers a frame pointer leaves), four codes, and the bits
+    // and entries counted; then the ways out: at code K not short, or before a round that cannot
+    // begin.
+    asm("mov %[even], %[odd]\n\t"
+        "1:\n\t"
+        "mov %[data], %[m]\n\t"
+        "cmp %[stops], %[m]\n\t"
+        "jae 3f\n\t"
+        "cmp 8+%[stops], %[e]\n\t"
+        "jae 3f\n\t"
+        "cmp 16+%[stops], %[out]\n\t"
+        "jae 3f\n\t"
+        "mov (%[m]), %[t]\n\t"
+        "shl %%cl, %[t]\n\t"
+        "or %[t], %[bits]\n\t"
+        "mov $63, %k[t]\n\t"
+        "sub %k[bc], %k[t]\n\t"
+        "shr $3, %k[t]\n\t"
+        "add %[t], %[m]\n\t"
+        "mov %[m], %[data]\n\t"
+        "or $56, %k[bc]\n\t"
+        GIFKTZ_SHORT_CODE(0, "even") GIFKTZ_SHORT_CODE(1, "odd")
+        GIFKTZ_SHORT_CODE(2, "even") GIFKTZ_SHORT_CODE(3, "odd")
+        "54:\n\t"
+        "sub $4 * %c[w], %k[bc]\n\t"
+        "add $4, %[e]\n\t"
+        "jmp 1b\n\t"
+        GIFKTZ_NOT_SHORT(0, "even", "odd", 1) GIFKTZ_NOT_SHORT(1, "odd", "even", 2)
+        GIFKTZ_NOT_SHORT(2, "even", "odd", 3) GIFKTZ_NOT_SHORT(3, "odd", "even", 4)
+        "3:\n\t"
+        "mov %[odd], %[even]\n\t"
+        "xor %k[t], %k[t]\n\t"
+        "4:\n\t"
+        : [bits] "+r"(bits), [bc] "+c"(bit_count), [data] "+m"(data), [out] "+r"(out), [e] "+r"(e),
+          [even] "+r"(prev), [ppiece] "+r"(prev_piece), [pmeta] "+r"(prev_meta), [plen] "+r"(prev_length_m1),
+          [odd] "=&r"(prev_odd), [m] "=&r"(meta), [len] "=&r"(length_m1), [t] "=&r"(t)
+        : [d] "r"(d), [stops] "m"(stops), [w] "i"(W), [meta] "i"(offsetof(GifDecoder, meta)),
+          [piece] "i"(offsetof(GifDecoder, piece)), [byte_at] "i"(offsetof(GifDecoder, byte_at))
+        : "cc", "memory");
+#undef GIFKTZ_NOT_SHORT
+#undef GIFKTZ_SHORT_CODE
+    // clang-format on
+    run.bits = bits;
+    run.bit_count = uint32_t(bit_count);
+    run.data = data;
+    run.out = out;
+    run.next_code = uint32_t(e) + 1;
+    run.prev = uint32_t(prev);
+    run.prev_piece = prev_piece;
+    run.prev_meta = uint32_t(prev_meta);
+    return t != 0;
+}
+
+// take_short_codes at the width `w`.
+inline bool take_short(uint32_t w, GifDecoder *d, ShortRun &run) {
+    switch (w) {
+        case 2: return take_short_codes<2>(d, run);
+        case 3: return take_short_codes<3>(d, run);
+        case 4: return take_short_codes<4>(d, run);
+        case 5: return take_short_codes<5>(d, run);
+        case 6: return take_short_codes<6>(d, run);
+        case 7: return take_short_codes<7>(d, run);
+        case 8: return take_short_codes<8>(d, run);
+        case 9: return take_short_codes<9>(d, run);
+        case 10: return take_short_codes<10>(d, run);
+        case 11: return take_short_codes<11>(d, run);
+        default: return take_short_codes<12>(d, run);
+    }
+}
+#endif
 
 // The state the common path works on, in one place so that it can live in registers.
 struct Hot {
@@ -365,7 +541,100 @@ template <bool kLogStarts>
     const uintptr_t data_stop = hot.data_stop;
     uint32_t mask = kMask[w];
     uint32_t code;
+    // Makes the entry of the previous string and `first`'s first pixel, and puts the
+    // string of code c (its entry given, made by now) at `out`: by `put`, or a byte at a
+    // time when `exact` (one piece that must not be stored whole).
+    auto accept = [&](uint32_t c, uint64_t piece, uint32_t meta, uint32_t first, bool exact, bool defining)
+        __attribute__((always_inline)) {
+        uint32_t e = next_code - 2;
+        assert(e < kSinkEntry);
+        if ((prev_meta & kLengthBits) < kStore - 1) {
+            // The new string still fits one piece: add the pixel after p's, one more length.
+            d->piece[e] = prev_piece | first_of(first) * kByteAt[(prev_meta & kLengthBits) + 1];
+            d->meta[e] = prev_meta + 1;
+        } else {
+            make_entry(d, e, prev, prev_piece, prev_meta, first_of(first), entry_at(hot, out, prev_meta));
+        }
+        if (defining) {
+            piece = d->piece[c];
+            meta = d->meta[c];
+        }
+        if (kLogStarts) *start++ = uint16_t(uintptr_t(out));  // the row offset, modulo 2^16
+        uint32_t length_m1 = meta & kLengthBits;
+        if (exact) {
+            for (uint32_t k = 0; k <= length_m1; k++) out[k] = uint8_t(piece >> (8 * k));
+        } else {
+            write_string(d, hot, c, piece, meta, out);
+        }
+        out += length_m1 + 1;
+        prev = c;
+        prev_piece = piece;
+        prev_meta = meta;
+    };
+    // One code after it has been read: false (with its entry handed out) when it is not
+    // one for this path.
+    auto take = [&](uint32_t c) __attribute__((always_inline))->bool {
+        uint64_t piece = d->piece[c];
+        uint32_t meta = d->meta[c];
+        uint32_t length_m1 = meta & kLengthBits;
+        if (__builtin_expect(uintptr_t(out) + length_m1 < out_stop && length_m1 != GIF_UNDEFINED_ENTRY, 1)) {
+            accept(c, piece, meta, meta, false, false);
+            return true;
+        }
+        // The rest, in a path of its own so that the common one carries no flag for it.
+        auto refuse = [&] {
+            *piece_out = piece;
+            *meta_out = meta;
+            return false;
+        };
+        if (out_stop == 0) return refuse();
+        uint32_t first = meta;
+        bool defining = false;
+        if (length_m1 == GIF_UNDEFINED_ENTRY) {
+            // The entry about to be defined (runs of one colour send it again and again): the
+            // previous string and its own first pixel, made as any new entry.
+            if (c != next_code - 2) return refuse();
+            length_m1 = (prev_meta & kLengthBits) + 1;
+            first = prev_meta;
+            defining = true;
+        }
+        if (uintptr_t(out) + length_m1 < out_stop) {
+            accept(c, piece, meta, first, false, defining);
+            return true;
+        }
+        // Within the row's last 8 pixels a string of one piece is still written here, a byte
+        // at a time, if it leaves a pixel of the row to the careful path, which ends the row.
+        if (length_m1 >= kStore || uintptr_t(out) + length_m1 + 1 >= out_stop + 7) return refuse();
+        accept(c, piece, meta, first, true, defining);
+        return true;
+    };
     for (;;) {
+#ifdef GIFKTZ_SHORT_CODES
+        // Short codes by take_short_codes, given room for two of its rounds (entering costs
+        // about what a round saves); the code it stops at by the general rules, alone.
+        if (!kLogStarts && (prev_meta & kLengthBits) < kStore - 1 &&
+            uintptr_t(out) + 2 * kShortRoom <= out_stop && next_code + 4 <= limit) {
+            ShortRun run = {bits,      bit_count, data, data_stop,  out,      out_stop,
+                            next_code, limit,     prev, prev_piece, prev_meta};
+            bool stopped = take_short(w, d, run);
+            bits = run.bits;
+            bit_count = run.bit_count;
+            data = run.data;
+            out = run.out;
+            next_code = run.next_code;
+            prev = run.prev;
+            prev_piece = run.prev_piece;
+            prev_meta = run.prev_meta;
+            if (stopped) {
+                code = uint32_t(bits) & mask;
+                bits >>= w;
+                bit_count -= w;
+                next_code++;
+                if (!take(code)) break;
+                continue;
+            }
+        }
+#endif
         if (uintptr_t(data) < data_stop) {
             // Eight bytes at a time: at least 56 bits, four codes of up to 12 bits.
             static_assert(4 * GIF_CODE_BITS <= 56, "one fill makes four codes");
@@ -378,74 +647,6 @@ template <bool kLogStarts>
             code = GIF_NO_CODE;
             break;
         }
-        // Makes the entry of the previous string and `first`'s first pixel, and puts the
-        // string of code c (its entry given, made by now) at `out`: by `put`, or a byte at a
-        // time when `exact` (one piece that must not be stored whole).
-        auto accept = [&](uint32_t c, uint64_t piece, uint32_t meta, uint32_t first, bool exact,
-                          bool defining) __attribute__((always_inline)) {
-            uint32_t e = next_code - 2;
-            assert(e < kSinkEntry);
-            if ((prev_meta & kLengthBits) < kStore - 1) {
-                // The new string still fits one piece: add the pixel after p's, one more length.
-                d->piece[e] = prev_piece | first_of(first) * kPlace[prev_meta & kLengthBits];
-                d->meta[e] = prev_meta + 1;
-            } else {
-                make_entry(d, e, prev, prev_piece, prev_meta, first_of(first), entry_at(hot, out, prev_meta));
-            }
-            if (defining) {
-                piece = d->piece[c];
-                meta = d->meta[c];
-            }
-            if (kLogStarts) *start++ = uint16_t(uintptr_t(out));  // the row offset, modulo 2^16
-            uint32_t length_m1 = meta & kLengthBits;
-            if (exact) {
-                for (uint32_t k = 0; k <= length_m1; k++) out[k] = uint8_t(piece >> (8 * k));
-            } else {
-                write_string(d, hot, c, piece, meta, out);
-            }
-            out += length_m1 + 1;
-            prev = c;
-            prev_piece = piece;
-            prev_meta = meta;
-        };
-        // One code after it has been read: false (with its entry handed out) when it is not
-        // one for this path.
-        auto take = [&](uint32_t c) __attribute__((always_inline))->bool {
-            uint64_t piece = d->piece[c];
-            uint32_t meta = d->meta[c];
-            uint32_t length_m1 = meta & kLengthBits;
-            if (__builtin_expect(uintptr_t(out) + length_m1 < out_stop && length_m1 != GIF_UNDEFINED_ENTRY,
-                                 1)) {
-                accept(c, piece, meta, meta, false, false);
-                return true;
-            }
-            // The rest, in a path of its own so that the common one carries no flag for it.
-            auto refuse = [&] {
-                *piece_out = piece;
-                *meta_out = meta;
-                return false;
-            };
-            if (out_stop == 0) return refuse();
-            uint32_t first = meta;
-            bool defining = false;
-            if (length_m1 == GIF_UNDEFINED_ENTRY) {
-                // The entry about to be defined (runs of one colour send it again and again): the
-                // previous string and its own first pixel, made as any new entry.
-                if (c != next_code - 2) return refuse();
-                length_m1 = (prev_meta & kLengthBits) + 1;
-                first = prev_meta;
-                defining = true;
-            }
-            if (uintptr_t(out) + length_m1 < out_stop) {
-                accept(c, piece, meta, first, false, defining);
-                return true;
-            }
-            // Within the row's last 8 pixels a string of one piece is still written here, a byte
-            // at a time, if it leaves a pixel of the row to the careful path, which ends the row.
-            if (length_m1 >= kStore || uintptr_t(out) + length_m1 + 1 >= out_stop + 7) return refuse();
-            accept(c, piece, meta, first, true, defining);
-            return true;
-        };
         bool stop = false;
         if (next_code + 4 <= limit) {
             // The width stays for all four codes: the bit count is settled once for them. Left
@@ -949,6 +1150,7 @@ void read_gif_image_data_kept(ByteSource *src, GifPicture *picture, GifDecoderKe
     d->at = at;
     d->starts = reinterpret_cast<uint16_t *>(d->at + GIF_TABLE_ENTRIES);
     d->code_size = code_size;
+    memcpy(d->byte_at, kByteAt, sizeof d->byte_at);
     d->clear_code = 1 << code_size;
     d->end_code = d->clear_code + 1;
     d->next_code = d->clear_code + 2;
