@@ -189,6 +189,19 @@ TEST(FastPaths, ImagesNarrowAndWideInOneReadAsTheOracleDoes) {
     }
 }
 
+// Packed codes as image data: the minimum code size, then sub-blocks of random sizes.
+std::vector<uint8_t> in_sub_blocks(Rng &rng, int code_size, const std::vector<uint8_t> &packed) {
+    std::vector<uint8_t> data = {uint8_t(code_size)};
+    size_t at = 0;
+    while (at < packed.size()) {
+        size_t n = std::min<size_t>(packed.size() - at, 1 + rng.below(255));
+        data.push_back(uint8_t(n));
+        data.insert(data.end(), packed.begin() + long(at), packed.begin() + long(at + n));
+        at += n;
+    }
+    return data;
+}
+
 // Image data made from chosen codes rather than by an encoder: codes that are defined, the one
 // being defined, undefined ones, end codes anywhere, clear codes, and runs past the table's end,
 // at every minimum code size, cut into sub-blocks of random sizes, with or without the zero
@@ -268,14 +281,7 @@ std::vector<uint8_t> random_image_data(Rng &rng, int code_size, int w) {
         }
     }
     if (count > 0) packed.push_back(uint8_t(bits));
-    std::vector<uint8_t> data = {uint8_t(code_size)};
-    size_t at = 0;
-    while (at < packed.size()) {
-        size_t n = std::min<size_t>(packed.size() - at, 1 + rng.below(255));
-        data.push_back(uint8_t(n));
-        data.insert(data.end(), packed.begin() + long(at), packed.begin() + long(at + n));
-        at += n;
-    }
+    std::vector<uint8_t> data = in_sub_blocks(rng, code_size, packed);
     if (rng.below(10) != 0) data.push_back(0);  // else the data runs to the end of input
     if (rng.below(4) == 0) data.insert(data.end(), {3, 1, 2, 3, 0});  // extra sub-blocks after it
     if (rng.below(8) == 0 && data.size() > 2) data.resize(1 + rng.below(uint32_t(data.size() - 1)));
@@ -329,6 +335,91 @@ TEST(FastPaths, GeneratedCodeStreamsDecodeAsTheOracleDoes) {
         std::string d = image_data_difference(data, w, h, interlace, stream);
         ASSERT_EQ(d, "") << "case " << n << ": " << w << "x" << h << (interlace ? " interlaced" : "")
                          << (stream ? " stream" : " memory") << ", data " << support::to_hex(data);
+    }
+}
+
+// Image data of mostly short strings (up to 7 pixels, as in photographs and dithered images),
+// which the decoder takes in rounds of its own: single pixels, entries of short strings, the
+// entry being defined while its string stays short, and now and then what ends such a round (a
+// longer string, the entry being defined when it is long, an undefined code, a clear code), at
+// every code width from 2 bits to a full table. Wide rows, so that many rounds fit; in some
+// streams the strings are mostly 6 and 7 pixels, so that rounds end right at the room they need.
+std::vector<uint8_t> short_code_data(Rng &rng, int code_size) {
+    bool fullest = rng.below(2) == 0;
+    int clear = 1 << code_size;
+    int next = clear + 2, width = code_size + 1;
+    std::vector<int> length(4097, 1);
+    std::vector<int> shorts, longs, fullest_shorts;  // entries made, by the length of their strings
+    std::vector<uint8_t> packed;
+    uint64_t bits = 0;
+    int count = 0, prev = -1;
+    int codes = 200 + int(rng.below(5000));
+    for (int k = 0; k < codes; k++) {
+        uint32_t pick = rng.below(1000);
+        int code;
+        if (prev < 0 || pick < 300 || shorts.empty())
+            code = int(rng.below(uint32_t(clear)));
+        else if (pick < 450 && next - 1 <= 4095 && (length[size_t(prev)] <= 6 || pick < 310))
+            code = next - 1;  // the entry this code defines
+        else if (pick < 960 && fullest && !fullest_shorts.empty())
+            code = fullest_shorts[fullest_shorts.size() - 1 -
+                                  rng.below(uint32_t(std::min<size_t>(fullest_shorts.size(), 50)))];
+        else if (pick < 960)
+            code = shorts[shorts.size() - 1 - rng.below(uint32_t(std::min<size_t>(shorts.size(), 200)))];
+        else if (pick < 985 && !longs.empty())
+            code = longs[rng.below(uint32_t(longs.size()))];
+        else if (pick < 995)
+            code = std::min(next + int(rng.below(3)), (1 << width) - 1);  // not defined
+        else
+            code = clear;
+        bits |= uint64_t(code) << count;
+        count += width;
+        while (count >= 8) {
+            packed.push_back(uint8_t(bits));
+            bits >>= 8;
+            count -= 8;
+        }
+        if (code == clear) {
+            next = clear + 2;
+            width = code_size + 1;
+            shorts.clear();
+            longs.clear();
+            fullest_shorts.clear();
+            prev = -1;
+            continue;
+        }
+        if (code >= next - 1 && code != next - 1) {
+            prev = -1;  // the row is abandoned; what follows is no longer tracked exactly
+            next++;
+        } else {
+            if (prev >= 0 && next - 1 <= 4095) {
+                int e = next - 1;
+                length[size_t(e)] = length[size_t(prev)] + 1;
+                (length[size_t(e)] <= 7 ? shorts : longs).push_back(e);
+                if (length[size_t(e)] == 6 || length[size_t(e)] == 7) fullest_shorts.push_back(e);
+            }
+            prev = code;
+            next++;
+        }
+        if (next > (1 << width) && width < 12) width++;
+    }
+    if (count > 0) packed.push_back(uint8_t(bits));
+    std::vector<uint8_t> data = in_sub_blocks(rng, code_size, packed);
+    data.push_back(0);
+    return data;
+}
+
+TEST(FastPaths, ShortCodeStreamsDecodeAsTheOracleDoes) {
+    Rng rng{0x5407};
+    for (int n = 0; n < 3000; n++) {
+        int code_size = 1 + int(rng.below(8));
+        std::vector<uint8_t> data = short_code_data(rng, code_size);
+        int w = 56 + int(rng.below(400));
+        int h = 1 + int(rng.below(60));
+        bool interlace = rng.below(4) == 0;
+        std::string d = image_data_difference(data, w, h, interlace, false);
+        ASSERT_EQ(d, "") << "case " << n << ": " << w << "x" << h << (interlace ? " interlaced" : "")
+                         << ", data " << support::to_hex(data);
     }
 }
 
