@@ -189,6 +189,24 @@ TEST(FastPaths, ImagesNarrowAndWideInOneReadAsTheOracleDoes) {
     }
 }
 
+// Codes packed least significant bit first, as image data carries them.
+struct CodePacker {
+    std::vector<uint8_t> packed;
+    uint64_t bits = 0;
+    int count = 0;
+    void put(int code, int width) {
+        bits |= uint64_t(code) << count;
+        count += width;
+        for (; count >= 8; count -= 8, bits >>= 8) packed.push_back(uint8_t(bits));
+    }
+    // The packed bytes, the last one partly filled.
+    const std::vector<uint8_t> &finish() {
+        if (count > 0) packed.push_back(uint8_t(bits));
+        count = 0;
+        return packed;
+    }
+};
+
 // Packed codes as image data: the minimum code size, then sub-blocks of random sizes.
 std::vector<uint8_t> in_sub_blocks(Rng &rng, int code_size, const std::vector<uint8_t> &packed) {
     std::vector<uint8_t> data = {uint8_t(code_size)};
@@ -207,11 +225,9 @@ std::vector<uint8_t> in_sub_blocks(Rng &rng, int code_size, const std::vector<ui
 // at every minimum code size, cut into sub-blocks of random sizes, with or without the zero
 // count, decoded into images of every shape.
 std::vector<uint8_t> random_image_data(Rng &rng, int code_size, int w) {
-    std::vector<uint8_t> packed;
+    CodePacker codes_out;
     int clear = 1 << code_size;
     int next = clear + 2, width = code_size + 1, limit = 1 << width;
-    uint64_t bits = 0;
-    int count = 0;
     int codes = int(rng.below(rng.below(8) == 0 ? 6000 : 300));
     int long_runs = rng.below(3) == 0;  // repeat one code's entry chain for long strings
     // Or grow long strings in bursts and send them again later (the decoder copies those from
@@ -263,13 +279,7 @@ std::vector<uint8_t> random_image_data(Rng &rng, int code_size, int w) {
         else
             code = int(rng.below(1u << width));
         if (code >= (1 << width)) code &= (1 << width) - 1;
-        bits |= uint64_t(code) << count;
-        count += width;
-        while (count >= 8) {
-            packed.push_back(uint8_t(bits));
-            bits >>= 8;
-            count -= 8;
-        }
+        codes_out.put(code, width);
         next++;
         if (code == clear) {
             next = clear + 2;
@@ -280,8 +290,7 @@ std::vector<uint8_t> random_image_data(Rng &rng, int code_size, int w) {
             width++;
         }
     }
-    if (count > 0) packed.push_back(uint8_t(bits));
-    std::vector<uint8_t> data = in_sub_blocks(rng, code_size, packed);
+    std::vector<uint8_t> data = in_sub_blocks(rng, code_size, codes_out.finish());
     if (rng.below(10) != 0) data.push_back(0);  // else the data runs to the end of input
     if (rng.below(4) == 0) data.insert(data.end(), {3, 1, 2, 3, 0});  // extra sub-blocks after it
     if (rng.below(8) == 0 && data.size() > 2) data.resize(1 + rng.below(uint32_t(data.size() - 1)));
@@ -350,9 +359,8 @@ std::vector<uint8_t> short_code_data(Rng &rng, int code_size) {
     int next = clear + 2, width = code_size + 1;
     std::vector<int> length(4097, 1);
     std::vector<int> shorts, longs, fullest_shorts;  // entries made, by the length of their strings
-    std::vector<uint8_t> packed;
-    uint64_t bits = 0;
-    int count = 0, prev = -1;
+    CodePacker codes_out;
+    int prev = -1;
     int codes = 200 + int(rng.below(5000));
     for (int k = 0; k < codes; k++) {
         uint32_t pick = rng.below(1000);
@@ -372,13 +380,7 @@ std::vector<uint8_t> short_code_data(Rng &rng, int code_size) {
             code = std::min(next + int(rng.below(3)), (1 << width) - 1);  // not defined
         else
             code = clear;
-        bits |= uint64_t(code) << count;
-        count += width;
-        while (count >= 8) {
-            packed.push_back(uint8_t(bits));
-            bits >>= 8;
-            count -= 8;
-        }
+        codes_out.put(code, width);
         if (code == clear) {
             next = clear + 2;
             width = code_size + 1;
@@ -403,8 +405,7 @@ std::vector<uint8_t> short_code_data(Rng &rng, int code_size) {
         }
         if (next > (1 << width) && width < 12) width++;
     }
-    if (count > 0) packed.push_back(uint8_t(bits));
-    std::vector<uint8_t> data = in_sub_blocks(rng, code_size, packed);
+    std::vector<uint8_t> data = in_sub_blocks(rng, code_size, codes_out.finish());
     data.push_back(0);
     return data;
 }
