@@ -207,6 +207,16 @@ uint32_t advance(const GifDecoder *d, uint32_t at, uint32_t count) {
     return row << 16 | x;
 }
 
+// The `count` pixels written earlier at packed position `at`, where they stand together in one
+// row (`line` is the current row, `row_start` its packed position); null when they run on into
+// the next row.
+inline const uint8_t *in_one_row(const GifDecoder *d, const uint8_t *line, uint32_t row_start, uint32_t at,
+                                 uint32_t count) {
+    uint32_t x = at & 0xFFFF;
+    if (x + count > uint32_t(d->width)) return nullptr;
+    return (at & 0xFFFF0000u) == row_start ? line + x : decoded_row(d, int32_t(at >> 16)) + x;
+}
+
 // Writes the string of an entry (`length` pixels, more than 16, its last piece given) whose
 // first `length - 1` pixels the output holds at packed position `at`: the previous string, as
 // it was written, when the entry was made. Its last pixel is taken from the piece, so the entry
@@ -216,11 +226,8 @@ inline void copy_string(const GifDecoder *d, const uint8_t *line, uint32_t row_s
                         uint32_t length, uint64_t piece, uint8_t *to) {
     assert(length > GIF_COPY_FROM);
     uint32_t count = length - 1;
-    uint32_t x = at & 0xFFFF;
-    if ((at & 0xFFFF0000u) == row_start)
-        copy_bytes(to, line + x, count);
-    else if (x + count <= uint32_t(d->width))
-        copy_bytes(to, decoded_row(d, int32_t(at >> 16)) + x, count);
+    if (const uint8_t *from = in_one_row(d, line, row_start, at, count))
+        copy_bytes(to, from, count);
     else
         copy_across_rows(d, at, count, to);
     to[count] = uint8_t(piece >> (8 * (count & 7)));
@@ -931,12 +938,8 @@ Step put_at_row_end(GifDecoder *d, Hot &hot, uint32_t c, uint64_t piece, uint32_
         uint32_t at = d->at[c];
         uint32_t count = length - 1;  // from the output; the last pixel from the piece
         uint32_t head = std::min(count, in_row);
-        uint32_t x = at & 0xFFFF;
-        if (x + count <= uint32_t(d->width)) {
-            // From one row, as nearly always.
-            const uint8_t *from =
-                (at & 0xFFFF0000u) == hot.row_start ? hot.line + x : decoded_row(d, int32_t(at >> 16)) + x;
-            copy_split(from, count, head, hot.out, rest);
+        if (const uint8_t *from = in_one_row(d, hot.line, hot.row_start, at, count)) {
+            copy_split(from, count, head, hot.out, rest);  // as nearly always
         } else {
             copy_across_rows(d, at, head, hot.out);
             if (count > head) copy_across_rows(d, advance(d, at, head), count - head, rest);
