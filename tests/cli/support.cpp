@@ -160,8 +160,9 @@ Png read_png(const std::string &path) {
 }
 
 GiflibGif giflib_decode(const std::string &path) {
-    const std::string bytes = read_file(path);
-    const giflib_walk::Reading reading = giflib_walk::read(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    std::vector<uint8_t> bytes;
+    support::read_file(path, &bytes);  // unreadable: no bytes, which giflib does not read
+    const giflib_walk::Reading reading = giflib_walk::read(bytes);
     GiflibGif gif;
     gif.ok = reading.ok;
     if (!gif.ok) return gif;

@@ -63,6 +63,34 @@ std::vector<std::vector<uint8_t>> decode_image_data(const std::vector<uint8_t> &
     return rows;
 }
 
+Decoded decode_with(void (*decode)(ByteSource *, GifPicture *), const std::vector<uint8_t> &data, int width,
+                    int height, bool interlace, bool stream, int after) {
+    Decoded result;
+    GifPicture *picture = make_picture(width, height);
+    picture->interlace = interlace ? 1 : 0;
+    if (stream) {
+        FILE *file = tmpfile();
+        if (!file) {
+            std::fprintf(stderr, "decode_with: no temporary file\n");
+            std::abort();
+        }
+        fwrite(data.data(), 1, data.size(), file);
+        if (after >= 0) fputc(after, file);
+        rewind(file);
+        ByteSource src = {nullptr, 0, 0, file};
+        decode(&src, picture);
+        result.consumed = ftell(file);
+        fclose(file);
+    } else {
+        ByteSource src = {data.data(), static_cast<int32_t>(data.size()), 0, nullptr};
+        decode(&src, picture);
+        result.consumed = src.position;
+    }
+    result.pixels = pixels(picture);
+    del_gif_picture(picture);
+    return result;
+}
+
 std::vector<uint8_t> encode_image_data(GifPicture *picture, int32_t screen_depth) {
     std::string text = capture([&](FILE *file) {
         ByteSource out = {nullptr, 0, 0, file};

@@ -221,40 +221,6 @@ TEST(Decode, ShortDataPadsWithZeros) {
     EXPECT_EQ(consumed, 4);
 }
 
-// The rows a decoder makes of raw image data, from memory or from a stdio stream, and the bytes
-// it consumed.
-struct Decoded {
-    std::vector<uint8_t> pixels;
-    long consumed = -1;
-};
-
-Decoded decode_with(void (*decode)(ByteSource *, GifPicture *), const std::vector<uint8_t> &data, int width,
-                    int height, bool stream) {
-    Decoded result;
-    GifPicture *picture = codec_test::make_picture(width, height);
-    if (stream) {
-        FILE *file = tmpfile();
-        if (!file) {
-            ADD_FAILURE() << "no temporary file";
-            del_gif_picture(picture);
-            return result;
-        }
-        fwrite(data.data(), 1, data.size(), file);
-        rewind(file);
-        ByteSource src = {nullptr, 0, 0, file};
-        decode(&src, picture);
-        result.consumed = ftell(file);
-        fclose(file);
-    } else {
-        ByteSource src = {data.data(), static_cast<int32_t>(data.size()), 0, nullptr};
-        decode(&src, picture);
-        result.consumed = src.position;
-    }
-    result.pixels = codec_test::pixels(picture);
-    del_gif_picture(picture);
-    return result;
-}
-
 // Damaged data on which the decoder's shortcuts could go wrong, against the literal decoder of
 // tests/oracle/ (tests/perf/ does the same on generated and corpus data; these are cases its
 // random streams did not reach). `row` and `row_begins` pin a row of the literal decoder's
@@ -276,14 +242,16 @@ TEST_P(DecodeLikeOracle, SameRowsAndConsumedBytes) {
     const size_t width = static_cast<size_t>(c.width);
     for (bool stream : {false, true}) {
         SCOPED_TRACE(stream ? "stream" : "memory");
-        Decoded literal = decode_with(oracle_read_gif_image_data, data, c.width, c.height, stream);
+        codec_test::Decoded literal =
+            codec_test::decode_with(oracle_read_gif_image_data, data, c.width, c.height, false, stream);
         const size_t pinned = static_cast<size_t>(c.row) * width;
         ASSERT_GE(literal.pixels.size(), pinned + begins.size());
         EXPECT_EQ(std::vector<uint8_t>(
                       literal.pixels.begin() + static_cast<std::ptrdiff_t>(pinned),
                       literal.pixels.begin() + static_cast<std::ptrdiff_t>(pinned + begins.size())),
                   begins);
-        Decoded fast = decode_with(read_gif_image_data, data, c.width, c.height, stream);
+        codec_test::Decoded fast =
+            codec_test::decode_with(read_gif_image_data, data, c.width, c.height, false, stream);
         EXPECT_EQ(fast.consumed, literal.consumed);
         ASSERT_EQ(fast.pixels.size(), literal.pixels.size());
         for (size_t k = 0; k < fast.pixels.size(); k++)

@@ -300,28 +300,13 @@ std::vector<uint8_t> random_image_data(Rng &rng, int code_size, int w) {
 // "" when both decoders make the same rows of the data and consume the same bytes.
 std::string image_data_difference(const std::vector<uint8_t> &data, int w, int h, bool interlace,
                                   bool stream) {
-    auto decode = [&](void (*fn)(ByteSource *, GifPicture *), std::vector<uint8_t> *rows, long *consumed) {
-        GifPicture *p = codec_test::make_picture(w, h);
-        p->interlace = interlace;
-        FILE *f = nullptr;
-        ByteSource src = {data.data(), int32_t(data.size()), 0, nullptr};
-        if (stream) {
-            f = tmpfile();
-            fwrite(data.data(), 1, data.size(), f);
-            fputc(0x3B, f);  // something after the data that must stay unread
-            rewind(f);
-            src = {nullptr, 0, 0, f};
-        }
-        fn(&src, p);
-        *consumed = stream ? ftell(f) : src.position;
-        if (f) fclose(f);
-        *rows = codec_test::pixels(p);
-        del_gif_picture(p);
-    };
-    std::vector<uint8_t> fast_rows, slow_rows;
-    long fast_consumed, slow_consumed;
-    decode(read_gif_image_data, &fast_rows, &fast_consumed);
-    decode(oracle_read_gif_image_data, &slow_rows, &slow_consumed);
+    // A byte after the data in a stream must stay unread.
+    codec_test::Decoded fast =
+        codec_test::decode_with(read_gif_image_data, data, w, h, interlace, stream, 0x3B);
+    codec_test::Decoded slow =
+        codec_test::decode_with(oracle_read_gif_image_data, data, w, h, interlace, stream, 0x3B);
+    const long fast_consumed = fast.consumed, slow_consumed = slow.consumed;
+    const std::vector<uint8_t> &fast_rows = fast.pixels, &slow_rows = slow.pixels;
     if (fast_consumed != slow_consumed)
         return "consumed " + std::to_string(fast_consumed) + ", the oracle " + std::to_string(slow_consumed);
     for (size_t k = 0; k < fast_rows.size(); k++)
@@ -390,9 +375,8 @@ std::vector<uint8_t> short_code_data(Rng &rng, int code_size) {
             prev = -1;
             continue;
         }
-        if (code >= next - 1 && code != next - 1) {
+        if (code >= next) {
             prev = -1;  // the row is abandoned; what follows is no longer tracked exactly
-            next++;
         } else {
             if (prev >= 0 && next - 1 <= 4095) {
                 int e = next - 1;
@@ -401,8 +385,8 @@ std::vector<uint8_t> short_code_data(Rng &rng, int code_size) {
                 if (length[size_t(e)] == 6 || length[size_t(e)] == 7) fullest_shorts.push_back(e);
             }
             prev = code;
-            next++;
         }
+        next++;
         if (next > (1 << width) && width < 12) width++;
     }
     std::vector<uint8_t> data = in_sub_blocks(rng, code_size, codes_out.finish());
