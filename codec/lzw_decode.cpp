@@ -20,7 +20,10 @@
 //   reaches, so a tiny image costs what it uses;
 // - once the data is finished and only zero bits are left, the rest of the rows is zero-filled:
 //   every code from there on is the pixel 0;
-// - the rows are not zero-filled before: every pixel is written once (see clear_rest).
+// - the rows are not zero-filled before: every pixel is written once (see clear_rest);
+// - a small image from memory is decoded as if its rows stood one after another, in lines of
+//   2,048 pixels, and then copied into its rows: narrow rows end every few codes, and a row's
+//   end is the slow path (read_flat).
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
@@ -1025,7 +1028,13 @@ Step take_careful(const ByteSource *src, GifDecoder *d, Hot &hot, uint32_t code,
 }  // namespace
 
 void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
-    if (!line) return;
+    if (!line) {
+        // A missing row takes no codes, but it keeps its place among the rows, and the output
+        // has a gap there: nothing before it is copied into the rows after it.
+        d->row++;
+        d->broken = 1;
+        return;
+    }
     assert(n <= kWidestRow && d->row <= kWidestRow);
     uint32_t row_start = uint32_t(d->row++) << 16;
     int32_t depth = d->stack_depth;
@@ -1100,6 +1109,9 @@ void release_gif_decoder(GifDecoderKeep *keep) {
     free(keep->wide);
     keep->wide = nullptr;
     keep->wide_room = 0;
+    free(keep->flat);
+    keep->flat = nullptr;
+    keep->flat_room = 0;
 }
 
 namespace {
@@ -1124,30 +1136,8 @@ GifDecoder *kept_decoder(GifDecoderKeep *keep, int32_t width) {
     return d;
 }
 
-}  // namespace
-
-void read_gif_image_data_kept(ByteSource *src, GifPicture *picture, GifDecoderKeep *keep) {
-    if (!src) return;
-    int32_t code_size = read_byte(src);
-
-    // Nothing to decode into: a picture without rows (over the pixel budget, or its rows could
-    // not be allocated). The data is still consumed, so the blocks after it are read normally.
-    bool decodable = picture && picture->rows;
-    // A minimum code size of 12 or more would start the codes wider than the 12 bits that GIF
-    // allows (GIF89a, appendix F), and from 31 on 2^code_size does not fit an integer at all.
-    // Such data (only damaged files carry it) decodes to nothing: the rows keep their size and
-    // are all 0, and the data is consumed through its terminating zero count.
-    if (code_size >= GIF_CODE_BITS) decodable = false;
-
-    int32_t width = picture && picture->width > 0 ? picture->width : 0;
-    GifDecoder *d = decodable ? kept_decoder(keep, width) : nullptr;
-    if (!d) {
-        // Also the path of a decoder that could not be allocated: the rows are left all 0.
-        if (picture && picture->rows)
-            for (int32_t y = 0; y < picture->height; y++) clear_rest(picture->rows[y], 0, width);
-        skip_sub_blocks(src);
-        return;
-    }
+// The state at the start of an image's data of minimum code size `code_size` (below 12).
+void start_image(GifDecoder *d, GifDecoderKeep *keep, int32_t code_size, const GifPicture *picture) {
     uint32_t *at = d->at;
     memset(d, 0, offsetof(GifDecoder, tables));
     d->at = at;
@@ -1188,7 +1178,9 @@ void read_gif_image_data_kept(ByteSource *src, GifPicture *picture, GifDecoderKe
         if (kPassFirst[pass] < picture->height)
             begun += (picture->height - kPassFirst[pass] + kPassStep[pass] - 1) / kPassStep[pass];
     }
+}
 
+void read_rows(ByteSource *src, GifDecoder *d, const GifPicture *picture) {
     if (picture->interlace) {
         for (int pass = 0; pass < 4; pass++)
             for (int32_t y = kPassFirst[pass]; y < picture->height; y += kPassStep[pass])
@@ -1196,13 +1188,113 @@ void read_gif_image_data_kept(ByteSource *src, GifPicture *picture, GifDecoderKe
     } else {
         for (int32_t y = 0; y < picture->height; y++) read_gif_line(src, d, picture->rows[y], picture->width);
     }
+}
 
+// The lines of the flat decoding: as wide as the widest row the room is made for.
+constexpr int32_t kFlatLine = GIF_ROOM_WIDTH;
+
+// The most that keep->flat is made to hold: below the size from which the C library maps a block
+// of its own, whose pages would be faulted in again on every read. (Larger images have lines of
+// their own long enough that a row's end costs them little: allowing 256 KiB gained a flat drawing
+// of 312x442 nothing measurable.)
+constexpr int64_t kFlatMostBytes = 120 * 1024;
+
+// Bytes of keep->flat for `pixels`: whole lines, and a pointer to each.
+int64_t flat_bytes(int64_t pixels) {
+    int64_t lines = (pixels + kFlatLine - 1) / kFlatLine;
+    return lines * (kFlatLine + int64_t(sizeof(uint8_t *)));
+}
+
+// Whether read_flat is worth trying on the picture: more than one row, narrower than a line, every
+// row there (a missing row takes no codes, so the rows after it do not begin where lines say).
+bool flat_pays(const GifPicture *picture) {
+    if (picture->height < 2 || picture->width <= 0 || picture->width >= kFlatLine) return false;
+    if (flat_bytes(int64_t(picture->width) * picture->height) > kFlatMostBytes) return false;
+    for (int32_t y = 0; y < picture->height; y++)
+        if (!picture->rows[y]) return false;
+    return true;
+}
+
+// Decodes the image into keep->flat as lines of kFlatLine pixels, one after another, and copies
+// them into the picture's rows. A row's end then costs nothing, where narrow images spend most
+// of their time. The result is the rows' only when no line was abandoned or ended by an end
+// code and the data lasted (the literal decoder's rules for those depend on where rows end):
+// false otherwise, with the rows unset and the source somewhere in the data.
+bool read_flat(ByteSource *src, GifDecoder *d, const GifPicture *picture, GifDecoderKeep *keep) {
+    int32_t width = picture->width, height = picture->height;
+    int64_t pixels = int64_t(width) * height;
+    int32_t lines = int32_t((pixels + kFlatLine - 1) / kFlatLine);
+    // (Whole lines: the last one may be shorter than the others, and a string crossing into it
+    // may be written there as far as a whole line reaches.)
+    int64_t bytes = flat_bytes(pixels);
+    if (bytes > keep->flat_room) {
+        free(keep->flat);
+        keep->flat = static_cast<uint8_t *>(malloc(size_t(bytes)));
+        keep->flat_room = keep->flat ? bytes : 0;
+        if (!keep->flat) return false;
+    }
+    uint8_t *flat = keep->flat;
+    uint8_t **line_at = reinterpret_cast<uint8_t **>(flat + int64_t(lines) * kFlatLine);
+    for (int32_t k = 0; k < lines; k++) line_at[k] = flat + int64_t(k) * kFlatLine;
+    d->rows = line_at;
+    d->width = lines > 1 ? kFlatLine : int32_t(pixels);
+    d->height = lines;
+    d->interlace = 0;
+    for (int32_t k = 0; k < lines; k++) {
+        int32_t n = k + 1 < lines ? kFlatLine : int32_t(pixels - int64_t(k) * kFlatLine);
+        read_gif_line(src, d, line_at[k], n);
+        if (d->broken || d->idle) return false;
+    }
+    d->rows = picture->rows;
+    d->width = width;
+    d->interlace = picture->interlace;
+    for (int32_t k = 0; k < height; k++) memcpy(decoded_row(d, k), flat + int64_t(k) * width, size_t(width));
+    return true;
+}
+
+}  // namespace
+
+void read_gif_image_data_kept(ByteSource *src, GifPicture *picture, GifDecoderKeep *keep) {
+    if (!src) return;
+    int32_t code_size = read_byte(src);
+
+    // Nothing to decode into: a picture without rows (over the pixel budget, or its rows could
+    // not be allocated). The data is still consumed, so the blocks after it are read normally.
+    bool decodable = picture && picture->rows;
+    // A minimum code size of 12 or more would start the codes wider than the 12 bits that GIF
+    // allows (GIF89a, appendix F), and from 31 on 2^code_size does not fit an integer at all.
+    // Such data (only damaged files carry it) decodes to nothing: the rows keep their size and
+    // are all 0, and the data is consumed through its terminating zero count.
+    if (code_size >= GIF_CODE_BITS) decodable = false;
+
+    int32_t width = picture && picture->width > 0 ? picture->width : 0;
+    GifDecoder *d = decodable ? kept_decoder(keep, width) : nullptr;
+    if (!d) {
+        // Also the path of a decoder that could not be allocated: the rows are left all 0.
+        if (picture && picture->rows)
+            for (int32_t y = 0; y < picture->height; y++) clear_rest(picture->rows[y], 0, width);
+        skip_sub_blocks(src);
+        return;
+    }
+    start_image(d, keep, code_size, picture);
+    // A memory source can be read again: an image is first decoded as if its rows stood one
+    // after another, and decoded again row by row only when that did not come out as rows would.
+    if (!src->file && flat_pays(picture)) {
+        int32_t position = src->position;
+        if (read_flat(src, d, picture, keep)) {
+            if (!d->finished) skip_sub_blocks(src);
+            return;
+        }
+        src->position = position;
+        start_image(d, keep, code_size, picture);
+    }
+    read_rows(src, d, picture);
     if (!d->finished) skip_sub_blocks(src);
 }
 
 void read_gif_image_data(ByteSource *src, GifPicture *picture) {
     GifDecoderRoom room;
-    GifDecoderKeep keep = {&room, nullptr, 0, 0};
+    GifDecoderKeep keep = {&room, nullptr, 0, 0, nullptr, 0};
     read_gif_image_data_kept(src, picture, &keep);
     release_gif_decoder(&keep);
 }

@@ -260,6 +260,10 @@ TEST_P(DecodeLikeOracle, SameRowsAndConsumedBytes) {
 }
 
 const OracleCase kOracleCases[] = {
+    // An end code with one pixel of a row left completes that row, and the next row goes on
+    // with the codes after it: clear, 1, 1, end at 3 bits make row 0 "1 1 0"; 2, 2, 2 at 4 bits
+    // make row 1.
+    {"end_code_completes_a_row_and_the_next_goes_on", "02 03 4C 2A 22 00", 3, 2, 1, "02 02 02"},
     // A long string whose earlier copy lies before a gap. Code size 2: clear, 2, 1, then 7 to
     // 21, each the entry being defined, a run of 1s growing to 16 pixels (entry 21). Row 0 is
     // 138 pixels: 2 and 136 1s, and the end code, with one pixel left, completes it (and uses

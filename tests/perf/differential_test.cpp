@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -405,6 +406,54 @@ TEST(FastPaths, ShortCodeStreamsDecodeAsTheOracleDoes) {
         std::string d = image_data_difference(data, w, h, interlace, false);
         ASSERT_EQ(d, "") << "case " << n << ": " << w << "x" << h << (interlace ? " interlaced" : "")
                          << ", data " << support::to_hex(data);
+    }
+}
+
+// Image data of a larger image read as a smaller one: long strings run past the smaller image's
+// end, also from a line of the decoder's own into a last one of a pixel or a few.
+TEST(FastPaths, StringsPastTheImageEndDecodeAsTheOracleDoes) {
+    const int sizes[][2] = {{683, 3}, {41, 50}, {241, 17}, {1000, 3}, {2047, 2}, {64, 32}, {3, 700}};
+    std::vector<uint8_t> pixels(4096 * 3);
+    for (int pattern = 0; pattern < 2; pattern++) {
+        for (size_t k = 0; k < pixels.size(); k++) pixels[k] = pattern == 0 ? 0 : uint8_t(k % 3 == 0);
+        GifPicture *picture = codec_test::make_picture(4096, 3, pixels);
+        std::vector<uint8_t> data = codec_test::encode_image_data(picture, 1);
+        del_gif_picture(picture);
+        for (const auto &size : sizes)
+            for (bool interlace : {false, true})
+                EXPECT_EQ(image_data_difference(data, size[0], size[1], interlace, false), "")
+                    << size[0] << "x" << size[1] << (interlace ? " interlaced" : "") << ", pattern "
+                    << pattern;
+    }
+}
+
+// A picture given with one of its rows missing: that row takes no codes, so the rows after it
+// must not be decoded as though the image's pixels stood one after another.
+TEST(FastPaths, ImagesWithARowMissingDecodeAsTheOracleDoes) {
+    Rng rng{0x4015};
+    for (int n = 0; n < 300; n++) {
+        int code_size = 1 + int(rng.below(8));
+        std::vector<uint8_t> data = short_code_data(rng, code_size);
+        int w = 1 + int(rng.below(200)), h = 2 + int(rng.below(40));
+        int missing = int(rng.below(uint32_t(h)));
+        bool interlace = rng.below(4) == 0;
+        std::vector<uint8_t> made[2];
+        int32_t consumed[2];
+        for (int k = 0; k < 2; k++) {
+            GifPicture *picture = codec_test::make_picture(w, h);
+            picture->interlace = interlace;
+            free(picture->rows[missing]);
+            picture->rows[missing] = nullptr;
+            ByteSource src = {data.data(), int32_t(data.size()), 0, nullptr};
+            (k == 0 ? read_gif_image_data : oracle_read_gif_image_data)(&src, picture);
+            consumed[k] = src.position;
+            for (int y = 0; y < h; y++)
+                if (picture->rows[y]) made[k].insert(made[k].end(), picture->rows[y], picture->rows[y] + w);
+            del_gif_picture(picture);
+        }
+        ASSERT_EQ(consumed[0], consumed[1]) << "case " << n;
+        ASSERT_EQ(made[0], made[1]) << "case " << n << ": " << w << "x" << h << ", row " << missing
+                                    << " missing" << (interlace ? ", interlaced" : "");
     }
 }
 
