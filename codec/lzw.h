@@ -64,6 +64,8 @@ struct GifDecoder {
     int32_t height;            // rows of the image
     int32_t pending_ahead;     // flag: the pending pixels are at the next row's head (see `stack`)
     int32_t pending_here;      // flag: they are at the current row's head, not yet on `stack`
+    int32_t flat;              // flag: the rows are lines of one run (see read_flat), decoded again
+                               // by rows if one is abandoned: `stack` need not be kept then
     uint64_t bit_buffer;       // unused bits of the data, oldest in the least significant place
     const uint8_t *data;       // borrowed: the unread bytes of the current sub-block
     int32_t data_left;         // how many there are

@@ -837,6 +837,7 @@ void stack_pending(GifDecoder *d, const uint8_t *line) {
 
 // Puts the strings of the row up to offset `end` on the stack, as the literal decoder has them.
 void show_strings(const ByteSource *src, GifDecoder *d, const Hot &hot, int32_t end) {
+    if (d->flat) return;
     stack_pending(d, hot.line);
     if (src->file)
         overwrite_pending(d, hot.line, int32_t(hot.start - d->starts), end);
@@ -891,7 +892,7 @@ void top_up(ByteSource *src, GifDecoder *d, Hot &hot) {
 
 // A clear code: the table, the width and the previous code start again.
 void take_clear(const ByteSource *src, GifDecoder *d, Hot &hot) {
-    bool replayed = !src->file && d->stack_depth > 0;
+    bool replayed = !src->file && d->stack_depth > 0 && !d->flat;
     if (replayed) {
         stack_pending(d, hot.line);
         // The strings so far are put on the stack now, while the table still holds them: read
@@ -1067,7 +1068,7 @@ void read_gif_line(ByteSource *src, GifDecoder *d, uint8_t *line, int32_t n) {
 
     Hot hot = load_hot(d, line, n, i);
     const bool stream = src->file != nullptr;
-    if (!stream && d->stack_depth > 0) set_mark(src, d, hot);
+    if (!stream && d->stack_depth > 0 && !d->flat) set_mark(src, d, hot);
 
     Step step = Step::next;
     while (step == Step::next) {
@@ -1240,6 +1241,7 @@ bool read_flat(ByteSource *src, GifDecoder *d, const GifPicture *picture, GifDec
     d->width = lines > 1 ? kFlatLine : int32_t(pixels);
     d->height = lines;
     d->interlace = 0;
+    d->flat = 1;
     for (int32_t k = 0; k < lines; k++) {
         int32_t n = k + 1 < lines ? kFlatLine : int32_t(pixels - int64_t(k) * kFlatLine);
         read_gif_line(src, d, line_at[k], n);
