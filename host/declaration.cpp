@@ -50,11 +50,15 @@ struct Lexer {
 
 bool is_as(const std::string &word) { return same_name(word, "as"); }
 
+// Names are ASCII: folded without the C library's locale-dependent call (two calls a character
+// were most of a name's comparison, and a load of a small GIF compares three names).
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 }  // namespace
 
 std::string lower(const std::string &text) {
     std::string out = text;
-    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char &c : out) c = fold(c);
     return out;
 }
 
@@ -63,8 +67,7 @@ std::string lower(const std::string &text) {
 bool same_name(const std::string &a, const std::string &b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); i++)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
+        if (fold(a[i]) != fold(b[i])) return false;
     return true;
 }
 
