@@ -1250,7 +1250,8 @@ bool read_flat(ByteSource *src, GifDecoder *d, const GifPicture *picture, GifDec
     d->rows = picture->rows;
     d->width = width;
     d->interlace = picture->interlace;
-    for (int32_t k = 0; k < height; k++) memcpy(decoded_row(d, k), flat + int64_t(k) * width, size_t(width));
+    for (int32_t k = 0; k < height; k++)
+        copy_bytes(decoded_row(d, k), flat + int64_t(k) * width, uint32_t(width));
     return true;
 }
 
