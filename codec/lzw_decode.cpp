@@ -1200,10 +1200,15 @@ constexpr int32_t kFlatLine = GIF_ROOM_WIDTH;
 // of 312x442 nothing measurable.)
 constexpr int64_t kFlatMostBytes = 120 * 1024;
 
-// Bytes of keep->flat for `pixels`: whole lines, and a pointer to each.
+// Bytes of keep->flat for `pixels`: whole lines (one line only as long as the image), and a
+// pointer to each at the end. (Asking the C library for 1 KiB or more has it first merge the
+// small blocks freed since its last such request, which then cost more to take again: 15 frames
+// of 30x20 took a quarter longer to read after such a request.)
 int64_t flat_bytes(int64_t pixels) {
     int64_t lines = (pixels + kFlatLine - 1) / kFlatLine;
-    return lines * (kFlatLine + int64_t(sizeof(uint8_t *)));
+    int64_t pointers = lines * int64_t(sizeof(uint8_t *));
+    if (lines == 1) return ((pixels + 7) & ~int64_t(7)) + pointers;
+    return lines * kFlatLine + pointers;
 }
 
 // Whether read_flat is worth trying on the picture: more than one row, narrower than a line, every
@@ -1225,8 +1230,8 @@ bool read_flat(ByteSource *src, GifDecoder *d, const GifPicture *picture, GifDec
     int32_t width = picture->width, height = picture->height;
     int64_t pixels = int64_t(width) * height;
     int32_t lines = int32_t((pixels + kFlatLine - 1) / kFlatLine);
-    // (Whole lines: the last one may be shorter than the others, and a string crossing into it
-    // may be written there as far as a whole line reaches.)
+    // (Whole lines when there are several: the last one may be shorter than the others, and a
+    // string crossing into it may be written there as far as a whole line reaches.)
     int64_t bytes = flat_bytes(pixels);
     if (bytes > keep->flat_room) {
         free(keep->flat);
@@ -1235,7 +1240,7 @@ bool read_flat(ByteSource *src, GifDecoder *d, const GifPicture *picture, GifDec
         if (!keep->flat) return false;
     }
     uint8_t *flat = keep->flat;
-    uint8_t **line_at = reinterpret_cast<uint8_t **>(flat + int64_t(lines) * kFlatLine);
+    uint8_t **line_at = reinterpret_cast<uint8_t **>(flat + bytes - lines * int64_t(sizeof(uint8_t *)));
     for (int32_t k = 0; k < lines; k++) line_at[k] = flat + int64_t(k) * kFlatLine;
     d->rows = line_at;
     d->width = lines > 1 ? kFlatLine : int32_t(pixels);
