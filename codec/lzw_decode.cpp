@@ -1200,15 +1200,13 @@ constexpr int32_t kFlatLine = GIF_ROOM_WIDTH;
 // of 312x442 nothing measurable.)
 constexpr int64_t kFlatMostBytes = 120 * 1024;
 
-// Bytes of keep->flat for `pixels`: whole lines (one line only as long as the image), and a
-// pointer to each at the end. (Asking the C library for 1 KiB or more has it first merge the
-// small blocks freed since its last such request, which then cost more to take again: 15 frames
-// of 30x20 took a quarter longer to read after such a request.)
+// Bytes of keep->flat for `pixels` in two lines or more: whole lines, and a pointer to each at
+// the end. (An image of one line needs no block: see read_flat. Asking the C library for 1 KiB or
+// more has it first merge the small blocks freed since its last such request, which then cost
+// more to take again: 15 frames of 30x20 took a quarter longer to read with such a request.)
 int64_t flat_bytes(int64_t pixels) {
     int64_t lines = (pixels + kFlatLine - 1) / kFlatLine;
-    int64_t pointers = lines * int64_t(sizeof(uint8_t *));
-    if (lines == 1) return ((pixels + 7) & ~int64_t(7)) + pointers;
-    return lines * kFlatLine + pointers;
+    return lines * (kFlatLine + int64_t(sizeof(uint8_t *)));
 }
 
 // Whether read_flat is worth trying on the picture: more than one row, narrower than a line, every
@@ -1230,17 +1228,26 @@ bool read_flat(ByteSource *src, GifDecoder *d, const GifPicture *picture, GifDec
     int32_t width = picture->width, height = picture->height;
     int64_t pixels = int64_t(width) * height;
     int32_t lines = int32_t((pixels + kFlatLine - 1) / kFlatLine);
-    // (Whole lines when there are several: the last one may be shorter than the others, and a
-    // string crossing into it may be written there as far as a whole line reaches.)
+    // (Whole lines: the last one may be shorter than the others, and a string crossing into it
+    // may be written there as far as a whole line reaches.)
     int64_t bytes = flat_bytes(pixels);
-    if (bytes > keep->flat_room) {
-        free(keep->flat);
-        keep->flat = static_cast<uint8_t *>(malloc(size_t(bytes)));
-        keep->flat_room = keep->flat ? bytes : 0;
-        if (!keep->flat) return false;
+    uint8_t *flat, **line_at, *one_line[1];
+    if (lines == 1) {
+        // Where a stream source's starts of a row are kept (a memory source keeps none): no
+        // allocation at all.
+        static_assert(sizeof(uint16_t) * (GIF_ROOM_WIDTH + 1) >= kFlatLine, "a line fits the starts");
+        flat = reinterpret_cast<uint8_t *>(d->starts);
+        line_at = one_line;
+    } else {
+        if (bytes > keep->flat_room) {
+            free(keep->flat);
+            keep->flat = static_cast<uint8_t *>(malloc(size_t(bytes)));
+            keep->flat_room = keep->flat ? bytes : 0;
+            if (!keep->flat) return false;
+        }
+        flat = keep->flat;
+        line_at = reinterpret_cast<uint8_t **>(flat + bytes - lines * int64_t(sizeof(uint8_t *)));
     }
-    uint8_t *flat = keep->flat;
-    uint8_t **line_at = reinterpret_cast<uint8_t **>(flat + bytes - lines * int64_t(sizeof(uint8_t *)));
     for (int32_t k = 0; k < lines; k++) line_at[k] = flat + int64_t(k) * kFlatLine;
     d->rows = line_at;
     d->width = lines > 1 ? kFlatLine : int32_t(pixels);
