@@ -13,6 +13,10 @@ constexpr int32_t GIF_CODE_BITS = 12;
 constexpr int32_t GIF_CODES = 1 << GIF_CODE_BITS;
 constexpr int32_t GIF_LAST_CODE = GIF_CODES - 1;
 
+// Interlace passes of GIF89a, appendix E: the first row and the step of each of the four.
+constexpr int32_t GIF_PASS_FIRST[4] = {0, 4, 2, 1};
+constexpr int32_t GIF_PASS_STEP[4] = {8, 8, 4, 2};
+
 // The value that stands for "no code", both in `prev_code` and in an empty `prefix` entry.
 constexpr int32_t GIF_NO_CODE = GIF_CODES + 2;
 

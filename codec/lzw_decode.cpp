@@ -35,10 +35,6 @@
 
 namespace {
 
-// Interlace passes of GIF89a, appendix E: first row and step of each of the four passes.
-const int32_t kPassFirst[4] = {0, 4, 2, 1};
-const int32_t kPassStep[4] = {8, 8, 4, 2};
-
 // The entry that takes what a full table would make, and the value of next_code from which
 // the table is full (entry GIF_LAST_CODE made): the limit of the widest codes.
 constexpr uint32_t kSinkEntry = GIF_CODES;
@@ -175,7 +171,7 @@ inline uint8_t *decoded_row(const GifDecoder *d, int32_t index) {
     if (!d->interlace) return d->rows[index];
     int pass = 3;
     while (index < d->pass_begin[pass]) pass--;
-    return d->rows[kPassFirst[pass] + (index - d->pass_begin[pass]) * kPassStep[pass]];
+    return d->rows[GIF_PASS_FIRST[pass] + (index - d->pass_begin[pass]) * GIF_PASS_STEP[pass]];
 }
 
 // `count` bytes of the output from packed position `at` on, across as many rows as they cover.
@@ -1176,15 +1172,15 @@ void start_image(GifDecoder *d, GifDecoderKeep *keep, int32_t code_size, const G
     // (Only the rows of an interlaced image are found through its passes.)
     for (int pass = 0, begun = 0; picture->interlace && pass < 4; pass++) {
         d->pass_begin[pass] = begun;
-        if (kPassFirst[pass] < picture->height)
-            begun += (picture->height - kPassFirst[pass] + kPassStep[pass] - 1) / kPassStep[pass];
+        if (GIF_PASS_FIRST[pass] < picture->height)
+            begun += (picture->height - GIF_PASS_FIRST[pass] + GIF_PASS_STEP[pass] - 1) / GIF_PASS_STEP[pass];
     }
 }
 
 void read_rows(ByteSource *src, GifDecoder *d, const GifPicture *picture) {
     if (picture->interlace) {
         for (int pass = 0; pass < 4; pass++)
-            for (int32_t y = kPassFirst[pass]; y < picture->height; y += kPassStep[pass])
+            for (int32_t y = GIF_PASS_FIRST[pass]; y < picture->height; y += GIF_PASS_STEP[pass])
                 read_gif_line(src, d, picture->rows[y], picture->width);
     } else {
         for (int32_t y = 0; y < picture->height; y++) read_gif_line(src, d, picture->rows[y], picture->width);

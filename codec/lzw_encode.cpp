@@ -49,9 +49,6 @@ static_assert(kBuckets == uint32_t(GIF_CODES), "the home bucket code ^ spread[in
 // An entry's code field is 12 bits: an entry xor a key below GIF_CODES holds that key.
 constexpr uint32_t kCodeField = GIF_CODES;
 
-const int32_t kPassFirst[4] = {0, 4, 2, 1};
-const int32_t kPassStep[4] = {8, 8, 4, 2};
-
 inline void store64(uint8_t *p, uint64_t v) { memcpy(p, &v, 8); }
 inline uint64_t load64(const void *p) {
     uint64_t v;
@@ -903,7 +900,8 @@ void encode_rows(ByteSource *out, GifEncoder *e, const GifPicture *picture, int3
     };
     if (picture->interlace) {
         for (int pass = 0; pass < 4; pass++)
-            for (int32_t y = kPassFirst[pass]; y < height; y += kPassStep[pass]) take(picture->rows[y]);
+            for (int32_t y = GIF_PASS_FIRST[pass]; y < height; y += GIF_PASS_STEP[pass])
+                take(picture->rows[y]);
     } else {
         for (int32_t y = 0; y < height; y++) take(picture->rows[y]);
     }
