@@ -24,6 +24,8 @@ bool armed = false;
 long calls = 0;
 long fail_at = -1;
 std::set<void *> *live = nullptr;  // blocks from the wrapped calls, not yet released
+long largest_at = -1;              // the number of the largest malloc while armed, and its size
+size_t largest = 0;
 
 bool should_fail() {
     if (!armed) return false;
@@ -38,6 +40,10 @@ void track(void *block) {
 
 extern "C" {
 void *__wrap_malloc(size_t size) {
+    if (armed && size > largest) {
+        largest = size;
+        largest_at = calls;
+    }
     if (should_fail()) return nullptr;
     void *block = __real_malloc(size);
     track(block);
@@ -244,6 +250,51 @@ TEST_F(AllocationFailure, WideImageWithoutDecoderStateLeavesZerosAndReadingGoesO
         EXPECT_EQ(blocks_.size(), live_before) << "blocks leaked";
     }
     EXPECT_EQ(zeros_then_read_on, 1);  // the wide image's part of the decoder state
+}
+
+// A small image of several rows is first decoded into a block of its own, one for the read;
+// without that block it is decoded row by row, to the same rows (nothing of the decoder's state
+// is lost with it).
+TEST_F(AllocationFailure, SmallImagesDecodeAlikeWithoutTheirFlatBlock) {
+    GifTree built(new_gif());
+    for (int32_t w : {100, 37, 120}) {
+        std::vector<uint8_t> pixels(size_t(w) * 50);
+        for (size_t k = 0; k < pixels.size(); k++) pixels[k] = uint8_t(k / 7 % 5 + (k % 11 == 0));
+        codec_test::append_block(built.get(),
+                                 codec_test::picture_block(codec_test::make_picture(w, 50, pixels)));
+    }
+    std::vector<uint8_t> bytes = codec_test::write_bytes(built.get());
+    GifTree full = codec_test::read_memory(bytes);
+    ASSERT_EQ(full->block_count, 3);
+
+    largest = 0;
+    del_gif(read_failing(bytes, -1));
+    long total = calls;
+    ASSERT_GE(largest, size_t(2 * GIF_ROOM_WIDTH));  // the flat block: lines of the room's width
+    const long flat_block = largest_at;
+    for (long n = 0; n < total; n++) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        size_t live_before = blocks_.size();
+        Gif *gif = read_failing(bytes, n);
+        if (gif) {
+            std::vector<GifPicture *> got = codec_test::pictures(gif);
+            if (n == flat_block) {
+                EXPECT_EQ(got.size(), 3u);
+            }
+            for (size_t i = 0; i < got.size(); i++) {
+                if (n == flat_block) {
+                    EXPECT_NE(got[i]->rows, nullptr) << "image " << i;
+                }
+                // The decoder allocates nothing for these rows but that block.
+                if (got[i]->rows) {
+                    EXPECT_EQ(codec_test::pixels(got[i]), codec_test::pixels(full->block_array[i]->picture))
+                        << "image " << i;
+                }
+            }
+            del_gif(gif);
+        }
+        EXPECT_EQ(blocks_.size(), live_before) << "blocks leaked";
+    }
 }
 
 TEST_F(AllocationFailure, WriterWithoutEncoderStateWritesTheSameStream) {
