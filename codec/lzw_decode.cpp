@@ -1191,9 +1191,9 @@ void read_rows(ByteSource *src, GifDecoder *d, const GifPicture *picture) {
 constexpr int32_t kFlatLine = GIF_ROOM_WIDTH;
 
 // The most that keep->flat is made to hold: below the size from which the C library maps a block
-// of its own, whose pages would be faulted in again on every read. (Larger images have lines of
-// their own long enough that a row's end costs them little: allowing 256 KiB gained a flat drawing
-// of 312x442 nothing measurable.)
+// of its own, whose pages would be faulted in again on every read. (Allowing 256 KiB, a flat
+// drawing of 312x442 read 10% faster where the C library kept its memory between reads, and 40%
+// slower where it did not.)
 constexpr int64_t kFlatMostBytes = 120 * 1024;
 
 // Bytes of keep->flat for `pixels` in two lines or more: whole lines, and a pointer to each at
@@ -1224,9 +1224,6 @@ bool read_flat(ByteSource *src, GifDecoder *d, const GifPicture *picture, GifDec
     int32_t width = picture->width, height = picture->height;
     int64_t pixels = int64_t(width) * height;
     int32_t lines = int32_t((pixels + kFlatLine - 1) / kFlatLine);
-    // (Whole lines: the last one may be shorter than the others, and a string crossing into it
-    // may be written there as far as a whole line reaches.)
-    int64_t bytes = flat_bytes(pixels);
     uint8_t *flat, **line_at, *one_line[1];
     if (lines == 1) {
         // Where a stream source's starts of a row are kept (a memory source keeps none): no
@@ -1235,6 +1232,9 @@ bool read_flat(ByteSource *src, GifDecoder *d, const GifPicture *picture, GifDec
         flat = reinterpret_cast<uint8_t *>(d->starts);
         line_at = one_line;
     } else {
+        // (Whole lines: the last one may be shorter than the others, and a string crossing into
+        // it may be written there as far as a whole line reaches.)
+        int64_t bytes = flat_bytes(pixels);
         if (bytes > keep->flat_room) {
             free(keep->flat);
             keep->flat = static_cast<uint8_t *>(malloc(size_t(bytes)));

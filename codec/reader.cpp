@@ -82,8 +82,8 @@ void allocate_rows(GifPicture *picture, bool decoder_fills) {
     if (!rows) return;
     // In the order they are decoded, the four interlace passes one after another: the C library
     // then mostly hands them out one after another in memory, and the decoder writes its way
-    // through memory instead of jumping by eight rows (an interlaced page of 2480x3508 read 10 to
-    // 30% faster).
+    // through memory instead of jumping by eight rows (an interlaced page of 2480x3508 read 2 to
+    // 40% faster in alternating runs).
     for (int32_t y = 0; y < picture->height; y++) rows[y] = nullptr;
     const int passes = picture->interlace ? 4 : 1;
     for (int pass = 0; pass < passes; pass++) {
