@@ -64,10 +64,14 @@ std::vector<std::vector<uint8_t>> decode_image_data(const std::vector<uint8_t> &
 }
 
 Decoded decode_with(void (*decode)(ByteSource *, GifPicture *), const std::vector<uint8_t> &data, int width,
-                    int height, bool interlace, bool stream, int after) {
+                    int height, bool interlace, bool stream, int after, int missing) {
     Decoded result;
     GifPicture *picture = make_picture(width, height);
     picture->interlace = interlace ? 1 : 0;
+    if (missing >= 0) {
+        free(picture->rows[missing]);
+        picture->rows[missing] = nullptr;
+    }
     if (stream) {
         FILE *file = tmpfile();
         if (!file) {
@@ -138,7 +142,7 @@ std::vector<uint8_t> pixels(const GifPicture *picture) {
     std::vector<uint8_t> out;
     if (!picture->rows) return out;
     for (int32_t y = 0; y < picture->height; y++)
-        out.insert(out.end(), picture->rows[y], picture->rows[y] + picture->width);
+        if (picture->rows[y]) out.insert(out.end(), picture->rows[y], picture->rows[y] + picture->width);
     return out;
 }
 

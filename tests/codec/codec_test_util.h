@@ -50,13 +50,13 @@ std::vector<std::vector<uint8_t>> decode_image_data(const std::vector<uint8_t> &
                                                     bool interlace = false, int32_t *consumed = nullptr);
 // The rows (back to back) that `decode` makes of raw image data, from memory or from a stdio
 // stream, and the bytes it consumed. `after` follows the data in a stream when it is not -1: a
-// byte that must stay unread.
+// byte that must stay unread. Row `missing` (when not -1) is given to the decoder as null.
 struct Decoded {
     std::vector<uint8_t> pixels;
     long consumed = -1;
 };
 Decoded decode_with(void (*decode)(ByteSource *, GifPicture *), const std::vector<uint8_t> &data, int width,
-                    int height, bool interlace, bool stream, int after = -1);
+                    int height, bool interlace, bool stream, int after = -1, int missing = -1);
 // The image data that write_gif_image_data writes for the picture.
 std::vector<uint8_t> encode_image_data(GifPicture *picture, int32_t screen_depth);
 
@@ -69,7 +69,8 @@ GifBlock *picture_block(GifPicture *picture);
 
 // The pictures of a tree in block order.
 std::vector<GifPicture *> pictures(Gif *gif);
-// The rows of a picture concatenated in display order (empty when it has no rows).
+// The rows of a picture concatenated in display order (empty when it has no rows; a null row
+// adds nothing).
 std::vector<uint8_t> pixels(const GifPicture *picture);
 
 // "" when the trees hold the same header, screen, tables, blocks, descriptors, extensions and

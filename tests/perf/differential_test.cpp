@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -437,23 +436,13 @@ TEST(FastPaths, ImagesWithARowMissingDecodeAsTheOracleDoes) {
         int w = 1 + int(rng.below(200)), h = 2 + int(rng.below(40));
         int missing = int(rng.below(uint32_t(h)));
         bool interlace = rng.below(4) == 0;
-        std::vector<uint8_t> made[2];
-        int32_t consumed[2];
-        for (int k = 0; k < 2; k++) {
-            GifPicture *picture = codec_test::make_picture(w, h);
-            picture->interlace = interlace;
-            free(picture->rows[missing]);
-            picture->rows[missing] = nullptr;
-            ByteSource src = {data.data(), int32_t(data.size()), 0, nullptr};
-            (k == 0 ? read_gif_image_data : oracle_read_gif_image_data)(&src, picture);
-            consumed[k] = src.position;
-            for (int y = 0; y < h; y++)
-                if (picture->rows[y]) made[k].insert(made[k].end(), picture->rows[y], picture->rows[y] + w);
-            del_gif_picture(picture);
-        }
-        ASSERT_EQ(consumed[0], consumed[1]) << "case " << n;
-        ASSERT_EQ(made[0], made[1]) << "case " << n << ": " << w << "x" << h << ", row " << missing
-                                    << " missing" << (interlace ? ", interlaced" : "");
+        codec_test::Decoded fast =
+            codec_test::decode_with(read_gif_image_data, data, w, h, interlace, false, -1, missing);
+        codec_test::Decoded slow =
+            codec_test::decode_with(oracle_read_gif_image_data, data, w, h, interlace, false, -1, missing);
+        ASSERT_EQ(fast.consumed, slow.consumed) << "case " << n;
+        ASSERT_EQ(fast.pixels, slow.pixels) << "case " << n << ": " << w << "x" << h << ", row " << missing
+                                            << " missing" << (interlace ? ", interlaced" : "");
     }
 }
 
