@@ -20,7 +20,7 @@ bool fits(State *st, const Value &v, const TypeRef &type) {
             if (v.is_nil()) return true;
             if (v.type() != Type::Object) return false;
             auto it = st->objects.find(v.object_handle());
-            return it != st->objects.end() && same_name(it->second->class_name, type.class_name);
+            return it != st->objects.end() && same_name(it->second.class_name, type.class_name);
         }
     }
     return false;
@@ -50,7 +50,7 @@ void put_args(const Declaration &d, const std::vector<Value> &args, Slot *slots,
 std::string describe(State *st, const Value &v) {
     if (v.type() == Type::Object) {
         auto it = st->objects.find(v.object_handle());
-        return it != st->objects.end() ? it->second->class_name : std::string("dead object");
+        return it != st->objects.end() ? it->second.class_name : std::string("dead object");
     }
     return type_name(v.type());
 }
@@ -120,7 +120,8 @@ std::vector<const ClassInfo::Method *> methods_of(State *st, ObjectInfo *info, c
 // result type too.
 const ClassInfo::Method *choose(State *st, const std::vector<const ClassInfo::Method *> &candidates,
                                 const std::vector<Value> &args, const Value *value, const std::string &what) {
-    std::vector<const ClassInfo::Method *> fitting;
+    const ClassInfo::Method *chosen = nullptr;
+    int fitting = 0;
     for (const ClassInfo::Method *m : candidates) {
         const Declaration &d = m->declaration;
         if (d.params.size() != args.size()) continue;
@@ -132,10 +133,10 @@ const ClassInfo::Method *choose(State *st, const std::vector<const ClassInfo::Me
             ok = d.has_result && st->resolve(const_cast<TypeRef *>(&d.result), d.text) &&
                  fits(st, *value, d.result);
         if (ok && d.has_result) ok = st->resolve(const_cast<TypeRef *>(&d.result), d.text);
-        if (ok) fitting.push_back(m);
+        if (ok && fitting++ == 0) chosen = m;
     }
-    if (fitting.size() == 1) return fitting[0];
-    if (fitting.empty()) {
+    if (fitting == 1) return chosen;
+    if (fitting == 0) {
         std::string known;
         for (const ClassInfo::Method *m : candidates) known += std::string("\n  ") + m->declaration.text;
         st->error(what + describe_args(st, args) + (value ? " = " + describe(st, *value) : std::string()) +
@@ -242,10 +243,15 @@ void Host::assign(const Value &object, const std::string &method, const std::vec
 
 Value Host::call_global(const std::string &method, const std::vector<Value> &args) {
     State *st = state_.get();
-    std::vector<const ClassInfo::Method *> candidates;
-    for (const auto &m : st->globals->methods)
-        if (same_name(m.declaration.name, method)) candidates.push_back(&m);
-    const ClassInfo::Method *m = choose(st, candidates, args, nullptr, method);
+    // The overloads of a name are gathered once per spelling, not on every call.
+    auto known = st->global_overloads.find(method);
+    if (known == st->global_overloads.end()) {
+        std::vector<const ClassInfo::Method *> candidates;
+        for (const auto &m : st->globals->methods)
+            if (same_name(m.declaration.name, method)) candidates.push_back(&m);
+        known = st->global_overloads.emplace(method, std::move(candidates)).first;
+    }
+    const ClassInfo::Method *m = choose(st, known->second, args, nullptr, method);
     if (!m) return Value();
     const Declaration &d = m->declaration;
     if (!m->entry->function) {

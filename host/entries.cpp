@@ -47,6 +47,7 @@ void entry_register_method(REALmethodDefinition *definition) {
         return;
     }
     st->globals->methods.push_back(m);
+    st->global_overloads.clear();
 }
 
 REALstring entry_build_string(const char *bytes, int32_t length) {

@@ -123,7 +123,7 @@ Host::~Host() {
     // test has already asserted on what was left.
     while (!state_->objects.empty()) {
         auto it = state_->objects.begin();
-        state_->free_object(it->first, it->second.get());
+        state_->free_object(it->first, &it->second);
     }
     state_->strings.clear();
     state_->library.reset();
@@ -188,7 +188,7 @@ Value Host::new_memory_block(const std::string &bytes) {
 
 Value Host::new_folder_item(const std::string &path) {
     REALobject item = state_->make_object(ObjectKind::FolderItem, "FolderItem", nullptr, 0);
-    state_->objects.at(item)->path = path;
+    state_->objects.at(item).path = path;
     return ValueAccess::adopt(Type::Object, item);
 }
 
@@ -242,7 +242,7 @@ int Host::live_total() const { return live_objects() + live_strings(); }
 int Host::references(const Value &value) const {
     if (value.type() == Type::Object) {
         auto it = state_->objects.find(value.object_handle());
-        return it == state_->objects.end() ? 0 : it->second->refs;
+        return it == state_->objects.end() ? 0 : it->second.refs;
     }
     if (value.type() == Type::String) {
         auto it = state_->strings.find(value.string_handle());

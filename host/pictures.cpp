@@ -169,7 +169,7 @@ REALgraphics entry_picture_graphics(REALpicture picture) {
     if (!picture_of(st, picture, "pluginPictureGraphicsGetter")) return nullptr;
     REALobject g = st->make_object(ObjectKind::Graphics, "Graphics", nullptr, 0);
     st->lock_object(picture, "pluginPictureGraphicsGetter");
-    st->objects.at(g)->target = picture;
+    st->objects.at(g).target = picture;
     return g;
 }
 
@@ -271,7 +271,7 @@ REALpicture Host::State::make_picture(int32_t width, int32_t height, bool mask) 
     for (int32_t y = 0; y < height; y++)
         for (int32_t x = 0; x < width; x++) write_pixel(p.get(), x, y, mask ? 0x000000u : 0xFFFFFFu);
     REALobject handle = make_object(ObjectKind::Picture, "Picture", nullptr, 0);
-    objects.at(handle)->picture = std::move(p);
+    objects.at(handle).picture = std::move(p);
     return handle;
 }
 

@@ -18,7 +18,66 @@ void Host::State::error(const std::string &message) const {
     std::abort();
 }
 
-bool Host::State::should_fail(const std::string &entry) {
+const void *const HandleSet::kErased = reinterpret_cast<const void *>(uintptr_t(1));
+
+size_t HandleSet::home_of(const void *handle) const {
+    uint64_t mixed = (uint64_t(reinterpret_cast<uintptr_t>(handle)) >> 4) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(mixed >> 20) & (slots_.size() - 1);
+}
+
+size_t HandleSet::slot_of(const void *handle) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = home_of(handle);
+    while (slots_[i] && slots_[i] != handle) i = (i + 1) & mask;
+    return i;
+}
+
+bool HandleSet::contains(const void *handle) const {
+    return !slots_.empty() && slots_[slot_of(handle)] == handle;
+}
+
+void HandleSet::insert(const void *handle) {
+    if (4 * (used_ + 1) > 3 * slots_.size()) grow();
+    const size_t mask = slots_.size() - 1;
+    size_t i = home_of(handle);
+    size_t erased = SIZE_MAX;
+    for (; slots_[i]; i = (i + 1) & mask) {
+        if (slots_[i] == handle) return;
+        if (slots_[i] == kErased && erased == SIZE_MAX) erased = i;
+    }
+    if (erased != SIZE_MAX) {
+        slots_[erased] = handle;  // the run stays as long as it was
+        return;
+    }
+    slots_[i] = handle;
+    used_++;
+}
+
+void HandleSet::erase(const void *handle) {
+    if (slots_.empty()) return;
+    size_t i = slot_of(handle);
+    if (slots_[i] == handle) slots_[i] = kErased;  // still counted in used_: it ends no run
+}
+
+void HandleSet::grow() {
+    std::vector<const void *> old;
+    old.swap(slots_);
+    size_t live = 0;
+    for (const void *h : old) live += h && h != kErased;
+    // Twice the live handles at least, so that erased slots alone never make it grow again soon.
+    size_t size = 64;
+    while (size < 4 * (live + 1)) size *= 2;
+    slots_.assign(size, nullptr);
+    used_ = 0;
+    for (const void *h : old)
+        if (h && h != kErased) {
+            slots_[slot_of(h)] = h;
+            used_++;
+        }
+}
+
+bool Host::State::should_fail(const char *entry) {
+    if (failing.empty()) return false;  // the usual case, asked on every allocating entry call
     auto it = failing.find(entry);
     if (it == failing.end()) return false;
     FailPlan &plan = it->second;
@@ -38,7 +97,7 @@ ObjectInfo *Host::State::object(const void *handle, const char *context) const {
     if (it == objects.end()) {
         if (strings.count(handle))
             error(std::string(context) + ": a string was passed where an object belongs");
-        else if (dead.count(handle))
+        else if (dead.contains(handle))
             error(std::string(context) +
                   ": use of an object that was already freed (released once too often?)");
         else
@@ -46,11 +105,11 @@ ObjectInfo *Host::State::object(const void *handle, const char *context) const {
         return nullptr;
     }
     uint64_t canary;
-    std::memcpy(&canary, it->second->block.get(), sizeof canary);
+    std::memcpy(&canary, it->second.block.get(), sizeof canary);
     if (canary != kObjectCanary)
-        error(std::string(context) + ": the header of a " + it->second->class_name +
+        error(std::string(context) + ": the header of a " + it->second.class_name +
               " object was overwritten (instance data written without the registered offset?)");
-    return it->second.get();
+    return const_cast<ObjectInfo *>(&it->second);  // the record is the caller's to change
 }
 
 StringInfo *Host::State::string(const void *handle, const char *context) const {
@@ -58,7 +117,7 @@ StringInfo *Host::State::string(const void *handle, const char *context) const {
     if (it == strings.end()) {
         if (objects.count(handle))
             error(std::string(context) + ": an object was passed where a string belongs");
-        else if (dead.count(handle))
+        else if (dead.contains(handle))
             error(std::string(context) +
                   ": use of a string that was already freed (released once too often?)");
         else
@@ -70,15 +129,16 @@ StringInfo *Host::State::string(const void *handle, const char *context) const {
 
 REALobject Host::State::make_object(ObjectKind kind, const std::string &class_name, ClassInfo *cls,
                                     int32_t data_size) {
-    auto info = std::make_unique<ObjectInfo>();
-    info->kind = kind;
-    info->cls = cls;
-    info->class_name = class_name;
-    info->block.reset(
+    std::unique_ptr<char[]> block(
         new char[static_cast<size_t>(kDataOffset) + static_cast<size_t>(data_size > 0 ? data_size : 0)]());
-    std::memcpy(info->block.get(), &kObjectCanary, sizeof kObjectCanary);
-    char *handle = info->block.get();
-    objects.emplace(handle, std::move(info));
+    std::memcpy(block.get(), &kObjectCanary, sizeof kObjectCanary);
+    char *handle = block.get();
+    ObjectInfo info;
+    info.kind = kind;
+    info.cls = cls;
+    info.class_name = class_name;
+    info.block = std::move(block);
+    objects.emplace(handle, std::move(info));  // moves nothing out of `info` if it throws
     dead.erase(handle);
     return reinterpret_cast<REALobject>(handle);
 }
@@ -87,7 +147,7 @@ REALobject Host::State::make_memory_block(const unsigned char *bytes, int32_t si
     std::unique_ptr<unsigned char[]> memory(new unsigned char[size > 0 ? static_cast<size_t>(size) : 1]());
     if (bytes && size > 0) std::memcpy(memory.get(), bytes, static_cast<size_t>(size));
     REALobject block = make_object(ObjectKind::MemoryBlock, "MemoryBlock", nullptr, 0);
-    ObjectInfo *info = objects.at(block).get();
+    ObjectInfo *info = &objects.at(block);
     info->bytes = std::move(memory);
     info->size = size;
     return block;

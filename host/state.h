@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "../interface/native.h"
@@ -92,6 +91,24 @@ struct FailPlan {
     int count = 0;
 };
 
+// A set of handles that allocates only when it grows: open addressing over a power-of-two table,
+// erased slots marked as such until the next growth. A handle goes in on every release and out
+// again when malloc hands its address out anew, which is most objects in a loop of loads.
+class HandleSet {
+public:
+    bool contains(const void *handle) const;
+    void insert(const void *handle);
+    void erase(const void *handle);
+
+private:
+    static const void *const kErased;          // never a handle: handles are aligned
+    size_t home_of(const void *handle) const;  // the slot its run starts at
+    size_t slot_of(const void *handle) const;  // where `handle` is, or the empty slot that ends its run
+    void grow();
+    std::vector<const void *> slots_;  // null: empty
+    size_t used_ = 0;                  // slots holding a handle or kErased
+};
+
 struct LibraryCloser {
     void operator()(void *library) const;  // dlclose
 };
@@ -106,12 +123,15 @@ struct Host::State {
     std::vector<std::unique_ptr<ClassInfo>> classes;
     std::unique_ptr<ClassInfo> globals;  // the global methods, as a class without a definition
     std::vector<REALmethodDefinition *> global_definitions;
+    // The overloads of a global method by the name as a caller spells it (calls.cpp); emptied
+    // whenever a global method is registered.
+    std::unordered_map<std::string, std::vector<const ClassInfo::Method *>> global_overloads;
 
-    std::unordered_map<const void *, std::unique_ptr<ObjectInfo>> objects;  // by handle
+    std::unordered_map<const void *, ObjectInfo> objects;  // by handle; nodes keep their place
     std::unordered_map<const void *, std::unique_ptr<StringInfo>> strings;  // by handle
     // Handles that were released for good and not handed out again since: using one is
     // reported as use of a dead value rather than of an unknown one.
-    std::unordered_set<const void *> dead;
+    HandleSet dead;
 
     std::map<std::string, FailPlan> failing;
     std::vector<std::string> lookups;
@@ -122,7 +142,7 @@ struct Host::State {
 
     // Reports a misuse through on_error, or prints it and aborts.
     void error(const std::string &message) const;
-    bool should_fail(const std::string &entry);
+    bool should_fail(const char *entry);
 
     ObjectInfo *object(const void *handle, const char *context) const;  // live, or error + null
     StringInfo *string(const void *handle, const char *context) const;

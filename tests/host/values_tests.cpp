@@ -264,6 +264,60 @@ TEST_F(HostTest, OverReleaseIsCaughtWhenItHappens) {
     EXPECT_TRUE(contains(errors, "string that was already freed"));
 }
 
+TEST(HandleSet, KeepsItsHandlesThroughErasesAndGrowth) {
+    // Neighbouring 8-byte cells share their home slot in pairs, so runs form and cross.
+    std::vector<uint64_t> cells(1000);
+    host::HandleSet set;
+    auto all = [&](auto wanted) {
+        for (size_t i = 0; i < cells.size(); i++)
+            if (set.contains(&cells[i]) != wanted(i)) return false;
+        return true;
+    };
+    for (uint64_t &c : cells) set.insert(&c);
+    set.insert(&cells[7]);  // already there
+    EXPECT_TRUE(all([](size_t) { return true; }));
+    for (size_t i = 0; i < cells.size(); i += 2) set.erase(&cells[i]);
+    set.erase(&cells[0]);  // already gone
+    EXPECT_TRUE(all([](size_t i) { return i % 2 == 1; }));
+    for (size_t i = cells.size(); i-- > 0;)
+        if (i % 2 == 0) set.insert(&cells[i]);
+    EXPECT_TRUE(all([](size_t) { return true; }));
+    // Many rounds of one handle in and out, as a loop of loads makes them.
+    for (int round = 0; round < 5000; round++) {
+        set.erase(&cells[3]);
+        EXPECT_FALSE(set.contains(&cells[3]));
+        set.insert(&cells[3]);
+    }
+    EXPECT_TRUE(all([](size_t) { return true; }));
+    for (uint64_t &c : cells) set.erase(&c);
+    EXPECT_TRUE(all([](size_t) { return false; }));
+}
+
+TEST_F(HostTest, EveryFreedHandleIsKnownAsFreedUntilItsAddressIsUsedAgain) {
+    // Hundreds at once, so that the record of freed handles grows several times over.
+    const int n = 300;
+    Value t = host->new_object("Thing");
+    std::vector<Value> held;
+    for (int i = 0; i < n; i++) held.push_back(host->new_object("Thing"));
+    for (const Value &v : held) host->call(t, "Drop", {v});
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(host->live_objects(), 1);
+    held.clear();
+    EXPECT_EQ(
+        std::count_if(errors.begin(), errors.end(),
+                      [](const std::string &e) { return e.find("already freed") != std::string::npos; }),
+        n);
+    // The addresses handed out again are live objects, not freed ones.
+    errors.clear();
+    for (int i = 0; i < n; i++) {
+        Value v = host->new_object("Thing");
+        host->set(v, "Name", host->new_string("again"));
+        EXPECT_EQ(host->references(v), 1);
+    }
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(host->live_objects(), 1);
+}
+
 TEST_F(HostTest, InstanceDataWrittenWithoutTheOffsetIsCaught) {
     Value t = host->new_object("Thing");
     host->call(t, "Scribble");
