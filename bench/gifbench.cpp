@@ -396,9 +396,12 @@ struct Bench {
                       }});
 #endif
 #ifdef GIFKTZ_BENCH_HOST
-        host::Value text = host->new_string(std::string(bytes.begin(), bytes.end()));
-        cs.push_back(
-            {"plug-in load", [&] { host::Value g = host->call_global("GifStringToGifKTZ", {text}); }});
+        // The name and the argument list made once, as a script's call has them: the load is
+        // what is measured, not the making of a std::string and a vector.
+        const std::string load_name = "GifStringToGifKTZ";
+        const std::vector<host::Value> load_args = {
+            host->new_string(std::string(bytes.begin(), bytes.end()))};
+        cs.push_back({"plug-in load", [&] { host::Value g = host->call_global(load_name, load_args); }});
 #endif
 
         if (!opt.what.empty())
