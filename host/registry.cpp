@@ -64,7 +64,8 @@ void HandleSet::grow() {
     old.swap(slots_);
     size_t live = 0;
     for (const void *h : old) live += h && h != kErased;
-    // Twice the live handles at least, so that erased slots alone never make it grow again soon.
+    // Four slots a live handle at least: a quarter full, so that many releases and reuses pass
+    // before the erased slots fill it again.
     size_t size = 64;
     while (size < 4 * (live + 1)) size *= 2;
     slots_.assign(size, nullptr);
