@@ -129,15 +129,18 @@ struct GifDecoderRoom {
 // What the decoder keeps from one image of a read to the next. Set as {room} before the first
 // image.
 struct GifDecoderKeep {
-    GifDecoderRoom *room;  // borrowed: never null
-    uint32_t *wide;        // owned: `at` and `starts` for rows wider than GIF_ROOM_WIDTH, or null
-    int32_t wide_room;     // pixels of a row that `wide` has room for
-    int32_t roots_below;   // the entries of the single-pixel codes below this are in the table
-    uint8_t *flat;         // owned: an image's pixels one row after another while it is decoded, or null
-    int64_t flat_room;     // bytes that `flat` has room for
+    GifDecoderRoom *room;   // borrowed: never null
+    uint32_t *wide;         // owned: `at` and `starts` for rows wider than GIF_ROOM_WIDTH, or null
+    int32_t wide_room;      // pixels of a row that `wide` has room for
+    int32_t roots_below;    // the entries of the single-pixel codes below this are in the table
+    uint8_t *flat;          // owned: an image's pixels one row after another while it is decoded, or null
+    int64_t flat_room;      // bytes that `flat` has room for
+    uint8_t *gathered;      // owned: the image data of a stream, read into memory to be decoded, or null
+    int64_t gathered_room;  // bytes that `gathered` has room for
 };
-// As read_gif_image_data, with the state in `keep` (whose wide and flat blocks it may allocate,
-// grow, or free when an allocation fails); release_gif_decoder frees them after the last image.
+// As read_gif_image_data, with the state in `keep` (whose wide, flat and gathered blocks it may
+// allocate, grow, or free when an allocation fails); release_gif_decoder frees them after the
+// last image.
 void read_gif_image_data_kept(ByteSource *src, GifPicture *picture, GifDecoderKeep *keep);
 void release_gif_decoder(GifDecoderKeep *keep);
 // Decodes the next `n` pixels of the image into `line`.

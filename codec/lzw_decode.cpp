@@ -28,6 +28,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -1109,6 +1110,9 @@ void release_gif_decoder(GifDecoderKeep *keep) {
     free(keep->flat);
     keep->flat = nullptr;
     keep->flat_room = 0;
+    free(keep->gathered);
+    keep->gathered = nullptr;
+    keep->gathered_room = 0;
 }
 
 namespace {
@@ -1263,6 +1267,54 @@ bool read_flat(ByteSource *src, GifDecoder *d, const GifPicture *picture, GifDec
     return true;
 }
 
+// Decodes the image from `src` into the picture's rows, the decoder started, and consumes its
+// data through the zero count.
+void decode_image(ByteSource *src, GifDecoder *d, GifDecoderKeep *keep, int32_t code_size,
+                  const GifPicture *picture) {
+    // A memory source can be read again: an image is first decoded as if its rows stood one
+    // after another, and decoded again row by row only when that did not come out as rows would.
+    if (!src->file && flat_pays(picture)) {
+        int32_t position = src->position;
+        if (read_flat(src, d, picture, keep)) {
+            if (!d->finished) skip_sub_blocks(src);
+            return;
+        }
+        src->position = position;
+        start_image(d, keep, code_size, picture);
+    }
+    read_rows(src, d, picture);
+    if (!d->finished) skip_sub_blocks(src);
+}
+
+// The least keep->gathered is made to hold.
+constexpr int64_t kGatheredLeast = 4096;
+
+// Reads the data sub-blocks from a stream into keep->gathered through the zero count that ends
+// them, as the decoder would take them (past the stream's end every byte a 0, so the zero count
+// is there too). Their size, or -1 when it would not fit a memory source or the block could not
+// be grown (the stream is then somewhere in the data).
+int64_t gather_sub_blocks(ByteSource *src, GifDecoderKeep *keep) {
+    int64_t size = 0;
+    for (;;) {
+        int32_t count = read_byte(src);
+        int64_t needed = size + 1 + count;
+        if (needed > INT32_MAX) return -1;
+        if (needed > keep->gathered_room) {
+            int64_t room = std::max(kGatheredLeast, 2 * keep->gathered_room);
+            while (room < needed) room *= 2;
+            void *grown = realloc(keep->gathered, size_t(room));
+            if (!grown) return -1;
+            keep->gathered = static_cast<uint8_t *>(grown);
+            keep->gathered_room = room;
+        }
+        keep->gathered[size++] = uint8_t(count);
+        if (count == 0) return size;
+        size_t got = fread(keep->gathered + size, 1, size_t(count), src->file);
+        memset(keep->gathered + size + got, 0, size_t(count) - got);
+        size += count;
+    }
+}
+
 }  // namespace
 
 void read_gif_image_data_kept(ByteSource *src, GifPicture *picture, GifDecoderKeep *keep) {
@@ -1288,24 +1340,34 @@ void read_gif_image_data_kept(ByteSource *src, GifPicture *picture, GifDecoderKe
         return;
     }
     start_image(d, keep, code_size, picture);
-    // A memory source can be read again: an image is first decoded as if its rows stood one
-    // after another, and decoded again row by row only when that did not come out as rows would.
-    if (!src->file && flat_pays(picture)) {
-        int32_t position = src->position;
-        if (read_flat(src, d, picture, keep)) {
-            if (!d->finished) skip_sub_blocks(src);
-            return;
+    // A stream that can go back to where the data began (a file) has the data read into memory
+    // and decoded from there, by the memory source's ways, which a stream lacks: the short codes'
+    // loop and the flat decoding (a file of camera frames read 1.48 times as long as its bytes in
+    // memory). When the data does not fit the block, the stream goes back and is decoded as a
+    // stream.
+    if (src->file) {
+        long begin = std::ftell(src->file);
+        if (begin >= 0) {
+            int64_t size = gather_sub_blocks(src, keep);
+            if (size >= 0) {
+                ByteSource gathered = {keep->gathered, int32_t(size), 0, nullptr};
+                decode_image(&gathered, d, keep, code_size, picture);
+                return;
+            }
+            if (std::fseek(src->file, begin, SEEK_SET) != 0) {
+                // Cannot happen to a stream that told its place: the rows are left all 0, and
+                // reading goes on from where the stream is.
+                for (int32_t y = 0; y < picture->height; y++) clear_rest(picture->rows[y], 0, width);
+                return;
+            }
         }
-        src->position = position;
-        start_image(d, keep, code_size, picture);
     }
-    read_rows(src, d, picture);
-    if (!d->finished) skip_sub_blocks(src);
+    decode_image(src, d, keep, code_size, picture);
 }
 
 void read_gif_image_data(ByteSource *src, GifPicture *picture) {
     GifDecoderRoom room;
-    GifDecoderKeep keep = {&room, nullptr, 0, 0, nullptr, 0};
+    GifDecoderKeep keep = {&room, nullptr, 0, 0, nullptr, 0, nullptr, 0};
     read_gif_image_data_kept(src, picture, &keep);
     release_gif_decoder(&keep);
 }

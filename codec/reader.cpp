@@ -299,7 +299,7 @@ void read_blocks(ByteSource *src, Gif *gif, int64_t budget, const GifStages *sta
 void read_gif_within_with(ByteSource *src, Gif *gif, int64_t budget, const GifStages *stages) {
     if (!src || !gif) return;
     GifDecoderRoom room;
-    GifDecoderKeep keep = {&room, nullptr, 0, 0, nullptr, 0};
+    GifDecoderKeep keep = {&room, nullptr, 0, 0, nullptr, 0, nullptr, 0};
     read_blocks(src, gif, budget, stages, &keep);
     release_gif_decoder(&keep);
 }

@@ -1,13 +1,15 @@
 // Fuzz target: the codec's fast paths against the literal oracle (tests/oracle/).
 //
 // The first byte picks what the rest is:
-//   0 to 127    a GIF, read from memory and from a stdio stream by read_gif and by the reader
-//               with the literal decoder: both trees must dump alike (the dump shows every
-//               field, table, row and sub-block) and both readers must stop at the same byte;
-//               the tree is then written and dumped by both, which must give the same bytes;
+//   0 to 127    a GIF, read from memory, from a file and from a pipe (a stream that cannot
+//               seek) by read_gif and by the reader with the literal decoder: both trees must
+//               dump alike (the dump shows every field, table, row and sub-block) and both
+//               readers must stop at the same byte; the tree is then written and dumped by both,
+//               which must give the same bytes;
 //   128 to 191  raw image data (minimum code size through the zero count) for an image whose
-//               width, height and interlace flag come from the next four bytes, decoded by both
-//               decoders: the same rows and the same bytes consumed;
+//               width, height and interlace flag come from the next three bytes and whose source
+//               (memory, file or pipe) from the fourth, decoded by both decoders: the same rows
+//               and the same bytes consumed;
 //   192 to 255  a tree as a script builds it (odd geometry, depths, indices beyond the code size,
 //               tables announced but absent, long sub-blocks), written and dumped by both.
 // The literal stages run inside the production reader, writer and dump (codec/stages.h).
@@ -22,6 +24,7 @@
 #include "codec/gif.h"
 #include "codec/stages.h"
 #include "tests/oracle/oracle.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -64,20 +67,33 @@ void same_output(const Gif *gif) {
         fail("print_gif differs from the oracle's dump");
 }
 
-// Reads with `read` from memory or from a stream; the dump of the tree (with the literal
-// stages, which show everything) and where reading stopped.
+// The input as a stream: a file's (one that can go back, which the decoder reads into memory)
+// when `pipe` is false, else one that cannot seek, which the decoder reads as a stream.
+FILE *open_stream(const uint8_t *data, size_t size, bool pipe) {
+    FILE *f = pipe   ? support::open_unseekable(data, size)
+              : size ? fmemopen(const_cast<uint8_t *>(data), size, "rb")
+                     : std::fopen("/dev/null", "rb");
+    if (!f) fail("cannot open the input as a stream");
+    return f;
+}
+
+// Where the input is read from.
+enum Source { kMemory, kFile, kPipe };
+const char *const kSourceName[] = {"memory", "file", "pipe"};
+
+// Reads with `read` from `source`; the dump of the tree (with the literal stages, which show
+// everything) and where reading stopped.
 void read_oracle(ByteSource *src, Gif *gif) { read_gif_with(src, gif, &oracle_stages); }
 
-std::string read_text(void (*read)(ByteSource *, Gif *), const uint8_t *data, size_t size, bool stream,
+std::string read_text(void (*read)(ByteSource *, Gif *), const uint8_t *data, size_t size, Source source,
                       long *stop, Gif **kept) {
     Gif *gif = new_gif();
     if (!gif) fail("new_gif failed");
-    if (stream) {
-        FILE *f = size ? fmemopen(const_cast<uint8_t *>(data), size, "rb") : std::fopen("/dev/null", "rb");
-        if (!f) fail("cannot open the input as a stream");
+    if (source != kMemory) {
+        FILE *f = open_stream(data, size, source == kPipe);
         ByteSource src = {nullptr, 0, 0, f};
         read(&src, gif);
-        *stop = std::ftell(f);
+        *stop = support::stop_of(f, size);
         std::fclose(f);
     } else {
         ByteSource src = {data, int32_t(size), 0, nullptr};
@@ -93,16 +109,15 @@ std::string read_text(void (*read)(ByteSource *, Gif *), const uint8_t *data, si
 }
 
 void check_gif(const uint8_t *data, size_t size) {
-    for (bool stream : {false, true}) {
+    for (Source source : {kMemory, kFile, kPipe}) {
         long fast_stop = -1, slow_stop = -1;
         Gif *tree = nullptr;
-        std::string fast = read_text(read_gif, data, size, stream, &fast_stop, stream ? nullptr : &tree);
-        std::string slow = read_text(read_oracle, data, size, stream, &slow_stop, nullptr);
-        if (fast != slow)
-            fail("read_gif (%s) gives another tree than the oracle", stream ? "stream" : "memory");
+        std::string fast =
+            read_text(read_gif, data, size, source, &fast_stop, source == kMemory ? &tree : nullptr);
+        std::string slow = read_text(read_oracle, data, size, source, &slow_stop, nullptr);
+        if (fast != slow) fail("read_gif (%s) gives another tree than the oracle", kSourceName[source]);
         if (fast_stop != slow_stop)
-            fail("read_gif (%s) stops at %ld, the oracle at %ld", stream ? "stream" : "memory", fast_stop,
-                 slow_stop);
+            fail("read_gif (%s) stops at %ld, the oracle at %ld", kSourceName[source], fast_stop, slow_stop);
         if (tree) {
             same_output(tree);
             del_gif(tree);
@@ -124,7 +139,7 @@ void check_image_data(const uint8_t *data, size_t size) {
     int32_t width = data[0] | (data[1] & 0x03) << 8;  // 0 to 1023
     int32_t height = data[2] & 0x7F;                  // 0 to 127
     int32_t interlace = data[2] >> 7;
-    bool stream = data[3] & 1;
+    Source source = Source(data[3] % 3);
     data += 4;
     size -= 4;
     GifPicture *fast = picture_of(width, height), *slow = picture_of(width, height);
@@ -134,13 +149,11 @@ void check_image_data(const uint8_t *data, size_t size) {
         GifPicture *p = k == 0 ? fast : slow;
         void (*decode)(ByteSource *, GifPicture *) =
             k == 0 ? read_gif_image_data : oracle_read_gif_image_data;
-        if (stream) {
-            FILE *f =
-                size ? fmemopen(const_cast<uint8_t *>(data), size, "rb") : std::fopen("/dev/null", "rb");
-            if (!f) fail("cannot open the input as a stream");
+        if (source != kMemory) {
+            FILE *f = open_stream(data, size, source == kPipe);
             ByteSource src = {nullptr, 0, 0, f};
             decode(&src, p);
-            consumed[k] = std::ftell(f);
+            consumed[k] = support::stop_of(f, size);
             std::fclose(f);
         } else {
             ByteSource src = {data, int32_t(size), 0, nullptr};

@@ -26,6 +26,7 @@ long fail_at = -1;
 std::set<void *> *live = nullptr;  // blocks from the wrapped calls, not yet released
 long largest_at = -1;              // the number of the largest malloc while armed, and its size
 size_t largest = 0;
+std::vector<long> big_reallocs;  // the numbers of the reallocs of 4 KiB or more while armed
 
 bool should_fail() {
     if (!armed) return false;
@@ -56,6 +57,7 @@ void *__wrap_calloc(size_t count, size_t size) {
     return block;
 }
 void *__wrap_realloc(void *block, size_t size) {
+    if (armed && size >= 4096) big_reallocs.push_back(calls);
     if (should_fail()) return nullptr;
     void *grown = __real_realloc(block, size);
     if (grown && live) {
@@ -136,6 +138,25 @@ Gif *read_failing(const std::vector<uint8_t> &bytes, long fail) {
         read_gif(&src, gif);
     }
     armed = false;
+    return gif;
+}
+
+// The same, read from a file.
+Gif *read_file_failing(const std::vector<uint8_t> &bytes, long fail) {
+    FILE *file = tmpfile();
+    if (!file) return nullptr;
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    rewind(file);
+    calls = 0;
+    fail_at = fail;
+    armed = true;
+    Gif *gif = new_gif();
+    if (gif) {
+        ByteSource src = {nullptr, 0, 0, file};
+        read_gif(&src, gif);
+    }
+    armed = false;
+    fclose(file);
     return gif;
 }
 
@@ -293,6 +314,48 @@ TEST_F(AllocationFailure, SmallImagesDecodeAlikeWithoutTheirFlatBlock) {
             }
             del_gif(gif);
         }
+        EXPECT_EQ(blocks_.size(), live_before) << "blocks leaked";
+    }
+}
+
+// The image data of a file is read into a block of the read's and decoded from there; when that
+// block cannot be had or grown, the file goes back to where the data began and it is decoded as
+// a stream, to the same rows, and the images after it are read too.
+TEST_F(AllocationFailure, FileImagesDecodeAlikeWithoutTheirGatheredBlock) {
+    GifTree built(new_gif());
+    built->screen->cmap_depth = 8;
+    uint32_t noise = 1;
+    for (int32_t w : {300, 37, 120}) {
+        std::vector<uint8_t> pixels(size_t(w) * 60);
+        for (uint8_t &p : pixels) {
+            noise = noise * 1103515245u + 12345u;
+            p = uint8_t(noise >> 24);
+        }
+        GifPicture *picture = codec_test::make_picture(w, 60, pixels);
+        picture->interlace = w == 120;
+        codec_test::append_block(built.get(), codec_test::picture_block(picture));
+    }
+    std::vector<uint8_t> bytes = codec_test::write_bytes(built.get());
+    GifTree full = codec_test::read_memory(bytes);
+    ASSERT_EQ(full->block_count, 3);
+
+    big_reallocs.clear();
+    del_gif(read_file_failing(bytes, -1));
+    const std::vector<long> gathering = big_reallocs;
+    ASSERT_GE(gathering.size(), 2u);  // the block made, then grown for the first image's data
+    for (long n : gathering) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        size_t live_before = blocks_.size();
+        Gif *gif = read_file_failing(bytes, n);
+        ASSERT_NE(gif, nullptr);
+        std::vector<GifPicture *> got = codec_test::pictures(gif);
+        ASSERT_EQ(got.size(), 3u);
+        for (size_t i = 0; i < got.size(); i++) {
+            ASSERT_NE(got[i]->rows, nullptr) << "image " << i;
+            EXPECT_EQ(codec_test::pixels(got[i]), codec_test::pixels(full->block_array[i]->picture))
+                << "image " << i;
+        }
+        del_gif(gif);
         EXPECT_EQ(blocks_.size(), live_before) << "blocks leaked";
     }
 }

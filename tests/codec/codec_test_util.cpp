@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/support/giflib_walk.h"
+#include "tests/support/support.h"
 
 namespace codec_test {
 
@@ -63,8 +64,17 @@ std::vector<std::vector<uint8_t>> decode_image_data(const std::vector<uint8_t> &
     return rows;
 }
 
+const char *source_name(Source source) {
+    switch (source) {
+        case Source::Memory: return "memory";
+        case Source::File: return "file";
+        case Source::Pipe: return "pipe";
+    }
+    return "?";
+}
+
 Decoded decode_with(void (*decode)(ByteSource *, GifPicture *), const std::vector<uint8_t> &data, int width,
-                    int height, bool interlace, bool stream, int after, int missing) {
+                    int height, bool interlace, Source source, int after, int missing) {
     Decoded result;
     GifPicture *picture = make_picture(width, height);
     picture->interlace = interlace ? 1 : 0;
@@ -72,23 +82,27 @@ Decoded decode_with(void (*decode)(ByteSource *, GifPicture *), const std::vecto
         free(picture->rows[missing]);
         picture->rows[missing] = nullptr;
     }
-    if (stream) {
-        FILE *file = tmpfile();
-        if (!file) {
-            std::fprintf(stderr, "decode_with: no temporary file\n");
-            std::abort();
-        }
-        fwrite(data.data(), 1, data.size(), file);
-        if (after >= 0) fputc(after, file);
-        rewind(file);
-        ByteSource src = {nullptr, 0, 0, file};
-        decode(&src, picture);
-        result.consumed = ftell(file);
-        fclose(file);
-    } else {
+    if (source == Source::Memory) {
         ByteSource src = {data.data(), static_cast<int32_t>(data.size()), 0, nullptr};
         decode(&src, picture);
         result.consumed = src.position;
+    } else {
+        std::vector<uint8_t> bytes = data;
+        if (after >= 0) bytes.push_back(static_cast<uint8_t>(after));
+        FILE *file =
+            source == Source::File ? tmpfile() : support::open_unseekable(bytes.data(), bytes.size());
+        if (!file) {
+            std::fprintf(stderr, "decode_with: no %s stream\n", source_name(source));
+            std::abort();
+        }
+        if (source == Source::File) {
+            fwrite(bytes.data(), 1, bytes.size(), file);
+            rewind(file);
+        }
+        ByteSource src = {nullptr, 0, 0, file};
+        decode(&src, picture);
+        result.consumed = support::stop_of(file, bytes.size());
+        fclose(file);
     }
     result.pixels = pixels(picture);
     del_gif_picture(picture);

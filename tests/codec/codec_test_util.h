@@ -48,15 +48,21 @@ std::string dump_text(Gif *gif);
 // the zero count) into a picture of width x height; `consumed` gets the bytes read.
 std::vector<std::vector<uint8_t>> decode_image_data(const std::vector<uint8_t> &data, int width, int height,
                                                     bool interlace = false, int32_t *consumed = nullptr);
-// The rows (back to back) that `decode` makes of raw image data, from memory or from a stdio
-// stream, and the bytes it consumed. `after` follows the data in a stream when it is not -1: a
-// byte that must stay unread. Row `missing` (when not -1) is given to the decoder as null.
+// Where decoded bytes come from: memory, a file (a stream that can go back, which the decoder
+// reads into memory), or a stream that cannot (a pipe), decoded as a stream.
+enum class Source { Memory, File, Pipe };
+const char *source_name(Source source);
+constexpr Source kEverySource[] = {Source::Memory, Source::File, Source::Pipe};
+
+// The rows (back to back) that `decode` makes of raw image data from `source`, and the bytes it
+// consumed. `after` follows the data in a stream when it is not -1: a byte that must stay
+// unread. Row `missing` (when not -1) is given to the decoder as null.
 struct Decoded {
     std::vector<uint8_t> pixels;
     long consumed = -1;
 };
 Decoded decode_with(void (*decode)(ByteSource *, GifPicture *), const std::vector<uint8_t> &data, int width,
-                    int height, bool interlace, bool stream, int after = -1, int missing = -1);
+                    int height, bool interlace, Source source, int after = -1, int missing = -1);
 // The image data that write_gif_image_data writes for the picture.
 std::vector<uint8_t> encode_image_data(GifPicture *picture, int32_t screen_depth);
 

@@ -240,10 +240,10 @@ TEST_P(DecodeLikeOracle, SameRowsAndConsumedBytes) {
     std::vector<uint8_t> data = hex_bytes(c.data);
     std::vector<uint8_t> begins = hex_bytes(c.row_begins);
     const size_t width = static_cast<size_t>(c.width);
-    for (bool stream : {false, true}) {
-        SCOPED_TRACE(stream ? "stream" : "memory");
+    for (codec_test::Source source : codec_test::kEverySource) {
+        SCOPED_TRACE(codec_test::source_name(source));
         codec_test::Decoded literal =
-            codec_test::decode_with(oracle_read_gif_image_data, data, c.width, c.height, false, stream);
+            codec_test::decode_with(oracle_read_gif_image_data, data, c.width, c.height, false, source);
         const size_t pinned = static_cast<size_t>(c.row) * width;
         ASSERT_GE(literal.pixels.size(), pinned + begins.size());
         EXPECT_EQ(std::vector<uint8_t>(
@@ -251,7 +251,7 @@ TEST_P(DecodeLikeOracle, SameRowsAndConsumedBytes) {
                       literal.pixels.begin() + static_cast<std::ptrdiff_t>(pinned + begins.size())),
                   begins);
         codec_test::Decoded fast =
-            codec_test::decode_with(read_gif_image_data, data, c.width, c.height, false, stream);
+            codec_test::decode_with(read_gif_image_data, data, c.width, c.height, false, source);
         EXPECT_EQ(fast.consumed, literal.consumed);
         ASSERT_EQ(fast.pixels.size(), literal.pixels.size());
         for (size_t k = 0; k < fast.pixels.size(); k++)

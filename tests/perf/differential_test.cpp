@@ -31,28 +31,32 @@ struct Rng {
     uint32_t below(uint32_t n) { return n ? uint32_t(next() % n) : 0; }
 };
 
+using codec_test::Source;
+
 struct Read {
     GifTree tree;
-    long consumed = -1;  // memory: position; stream: ftell
+    long consumed = -1;  // memory: position; stream: where reading stopped
 };
 
 template <typename ReadFn>
-Read read_with(ReadFn read, const std::vector<uint8_t> &bytes, bool stream) {
+Read read_with(ReadFn read, const std::vector<uint8_t> &bytes, Source source) {
     Read r;
     r.tree.reset(new_gif());
-    if (!stream) {
+    if (source == Source::Memory) {
         ByteSource src = {bytes.data(), int32_t(bytes.size()), 0, nullptr};
         read(&src, r.tree.get());
         r.consumed = src.position;
         return r;
     }
-    FILE *f = tmpfile();
+    FILE *f = source == Source::File ? tmpfile() : support::open_unseekable(bytes.data(), bytes.size());
     if (!f) return r;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    rewind(f);
+    if (source == Source::File) {
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        rewind(f);
+    }
     ByteSource src = {nullptr, 0, 0, f};
     read(&src, r.tree.get());
-    r.consumed = ftell(f);
+    r.consumed = support::stop_of(f, bytes.size());
     fclose(f);
     return r;
 }
@@ -60,9 +64,9 @@ Read read_with(ReadFn read, const std::vector<uint8_t> &bytes, bool stream) {
 void read_oracle(ByteSource *src, Gif *gif) { read_gif_with(src, gif, &oracle_stages); }
 
 // "" when the production reader and the oracle read the bytes alike, else what differs.
-std::string read_difference(const std::vector<uint8_t> &bytes, bool stream) {
-    Read fast = read_with(read_gif, bytes, stream);
-    Read slow = read_with(read_oracle, bytes, stream);
+std::string read_difference(const std::vector<uint8_t> &bytes, Source source) {
+    Read fast = read_with(read_gif, bytes, source);
+    Read slow = read_with(read_oracle, bytes, source);
     std::string d = tree_difference(slow.tree.get(), fast.tree.get());
     if (!d.empty()) return d;
     if (fast.consumed != slow.consumed)
@@ -114,8 +118,9 @@ TEST(FastPaths, CorpusReadsAsTheOracleDoes) {
     for (const std::string &path : support::corpus_gifs()) {
         const std::string name = support::corpus_name(path);
         std::vector<uint8_t> bytes = corpus_file(path);
-        EXPECT_EQ(read_difference(bytes, false), "") << name << " (memory)";
-        EXPECT_EQ(read_difference(bytes, true), "") << name << " (stream)";
+        for (Source source : codec_test::kEverySource)
+            EXPECT_EQ(read_difference(bytes, source), "")
+                << name << " (" << codec_test::source_name(source) << ")";
         files++;
     }
     EXPECT_GT(files, 0);
@@ -124,7 +129,7 @@ TEST(FastPaths, CorpusReadsAsTheOracleDoes) {
 TEST(FastPaths, CorpusWritesAndDumpsAsTheOracleDoes) {
     for (const std::string &path : support::corpus_gifs()) {
         const std::string name = support::corpus_name(path);
-        Read r = read_with(read_oracle, corpus_file(path), false);
+        Read r = read_with(read_oracle, corpus_file(path), Source::Memory);
         EXPECT_EQ(write_difference(r.tree.get()), "") << name;
     }
 }
@@ -139,7 +144,7 @@ TEST(FastPaths, DamagedCorpusReadsAsTheOracleDoes) {
         if (bytes.size() < 16) continue;
         for (size_t cut = 1; cut <= 5; cut++) {
             std::vector<uint8_t> part(bytes.begin(), bytes.begin() + long(bytes.size() * cut / 6));
-            EXPECT_EQ(read_difference(part, false), "") << name << " cut at " << part.size();
+            EXPECT_EQ(read_difference(part, Source::Memory), "") << name << " cut at " << part.size();
         }
         for (int m = 0; m < 6; m++) {
             std::vector<uint8_t> changed = bytes;
@@ -148,7 +153,7 @@ TEST(FastPaths, DamagedCorpusReadsAsTheOracleDoes) {
                 size_t at = 13 + rng.below(uint32_t(changed.size() - 13));
                 changed[at] = m % 2 ? uint8_t(rng.next()) : uint8_t(changed[at] ^ (1u << rng.below(8)));
             }
-            EXPECT_EQ(read_difference(changed, false), "") << name << " damaged copy " << m;
+            EXPECT_EQ(read_difference(changed, Source::Memory), "") << name << " damaged copy " << m;
         }
     }
 }
@@ -174,8 +179,8 @@ TEST(FastPaths, ImagesNarrowAndWideInOneReadAsTheOracleDoes) {
                                  codec_test::picture_block(codec_test::make_picture(w, h, pixels)));
     }
     std::vector<uint8_t> bytes = codec_test::write_bytes(gif.get());
-    EXPECT_EQ(read_difference(bytes, false), "") << "memory";
-    EXPECT_EQ(read_difference(bytes, true), "") << "stream";
+    for (Source source : codec_test::kEverySource)
+        EXPECT_EQ(read_difference(bytes, source), "") << codec_test::source_name(source);
     GifTree back = codec_test::read_memory(bytes);
     std::vector<GifPicture *> written = codec_test::pictures(gif.get());
     std::vector<GifPicture *> read = codec_test::pictures(back.get());
@@ -184,8 +189,9 @@ TEST(FastPaths, ImagesNarrowAndWideInOneReadAsTheOracleDoes) {
         EXPECT_EQ(codec_test::pixels(read[i]), codec_test::pixels(written[i])) << "image " << i;
     for (size_t cut = 1; cut <= 7; cut++) {
         std::vector<uint8_t> part(bytes.begin(), bytes.begin() + long(bytes.size() * cut / 8));
-        EXPECT_EQ(read_difference(part, false), "") << "memory, cut at " << part.size();
-        EXPECT_EQ(read_difference(part, true), "") << "stream, cut at " << part.size();
+        for (Source source : codec_test::kEverySource)
+            EXPECT_EQ(read_difference(part, source), "")
+                << codec_test::source_name(source) << ", cut at " << part.size();
     }
 }
 
@@ -299,12 +305,12 @@ std::vector<uint8_t> random_image_data(Rng &rng, int code_size, int w) {
 
 // "" when both decoders make the same rows of the data and consume the same bytes.
 std::string image_data_difference(const std::vector<uint8_t> &data, int w, int h, bool interlace,
-                                  bool stream) {
+                                  Source source) {
     // A byte after the data in a stream must stay unread.
     codec_test::Decoded fast =
-        codec_test::decode_with(read_gif_image_data, data, w, h, interlace, stream, 0x3B);
+        codec_test::decode_with(read_gif_image_data, data, w, h, interlace, source, 0x3B);
     codec_test::Decoded slow =
-        codec_test::decode_with(oracle_read_gif_image_data, data, w, h, interlace, stream, 0x3B);
+        codec_test::decode_with(oracle_read_gif_image_data, data, w, h, interlace, source, 0x3B);
     const long fast_consumed = fast.consumed, slow_consumed = slow.consumed;
     const std::vector<uint8_t> &fast_rows = fast.pixels, &slow_rows = slow.pixels;
     if (fast_consumed != slow_consumed)
@@ -325,10 +331,11 @@ TEST(FastPaths, GeneratedCodeStreamsDecodeAsTheOracleDoes) {
         std::vector<uint8_t> data = random_image_data(rng, code_size, w);
         int h = shape == 3 ? 1 + int(rng.below(3)) : int(rng.below(30));
         bool interlace = rng.below(3) == 0;
-        bool stream = rng.below(8) == 0;
-        std::string d = image_data_difference(data, w, h, interlace, stream);
-        ASSERT_EQ(d, "") << "case " << n << ": " << w << "x" << h << (interlace ? " interlaced" : "")
-                         << (stream ? " stream" : " memory") << ", data " << support::to_hex(data);
+        uint32_t pick = rng.below(8);
+        Source source = pick == 0 ? Source::File : pick == 1 ? Source::Pipe : Source::Memory;
+        std::string d = image_data_difference(data, w, h, interlace, source);
+        ASSERT_EQ(d, "") << "case " << n << ": " << w << "x" << h << (interlace ? " interlaced" : "") << " "
+                         << codec_test::source_name(source) << ", data " << support::to_hex(data);
     }
 }
 
@@ -402,7 +409,7 @@ TEST(FastPaths, ShortCodeStreamsDecodeAsTheOracleDoes) {
         int w = 56 + int(rng.below(400));
         int h = 1 + int(rng.below(60));
         bool interlace = rng.below(4) == 0;
-        std::string d = image_data_difference(data, w, h, interlace, false);
+        std::string d = image_data_difference(data, w, h, interlace, Source::Memory);
         ASSERT_EQ(d, "") << "case " << n << ": " << w << "x" << h << (interlace ? " interlaced" : "")
                          << ", data " << support::to_hex(data);
     }
@@ -420,7 +427,7 @@ TEST(FastPaths, StringsPastTheImageEndDecodeAsTheOracleDoes) {
         del_gif_picture(picture);
         for (const auto &size : sizes)
             for (bool interlace : {false, true})
-                EXPECT_EQ(image_data_difference(data, size[0], size[1], interlace, false), "")
+                EXPECT_EQ(image_data_difference(data, size[0], size[1], interlace, Source::Memory), "")
                     << size[0] << "x" << size[1] << (interlace ? " interlaced" : "") << ", pattern "
                     << pattern;
     }
@@ -437,9 +444,9 @@ TEST(FastPaths, ImagesWithARowMissingDecodeAsTheOracleDoes) {
         int missing = int(rng.below(uint32_t(h)));
         bool interlace = rng.below(4) == 0;
         codec_test::Decoded fast =
-            codec_test::decode_with(read_gif_image_data, data, w, h, interlace, false, -1, missing);
-        codec_test::Decoded slow =
-            codec_test::decode_with(oracle_read_gif_image_data, data, w, h, interlace, false, -1, missing);
+            codec_test::decode_with(read_gif_image_data, data, w, h, interlace, Source::Memory, -1, missing);
+        codec_test::Decoded slow = codec_test::decode_with(oracle_read_gif_image_data, data, w, h, interlace,
+                                                           Source::Memory, -1, missing);
         ASSERT_EQ(fast.consumed, slow.consumed) << "case " << n;
         ASSERT_EQ(fast.pixels, slow.pixels) << "case " << n << ": " << w << "x" << h << ", row " << missing
                                             << " missing" << (interlace ? ", interlaced" : "");
@@ -607,8 +614,9 @@ TEST(FastPaths, BenchmarkSetReadsWritesAndDumpsAsTheOracleDoes) {
     for (BenchImage &img : make_bench_set(false)) {
         std::vector<uint8_t> bytes = gif_bytes(img.gif);
         EXPECT_EQ(write_difference(img.gif), "") << img.name;
-        EXPECT_EQ(read_difference(bytes, false), "") << img.name;
-        EXPECT_EQ(read_difference(bytes, true), "") << img.name;
+        for (Source source : codec_test::kEverySource)
+            EXPECT_EQ(read_difference(bytes, source), "")
+                << img.name << " (" << codec_test::source_name(source) << ")";
         del_gif(img.gif);
     }
 }

@@ -145,6 +145,45 @@ std::string read_file(const std::string &path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+namespace {
+
+struct Unseekable {
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+};
+
+ssize_t read_unseekable(void *cookie, char *to, size_t size) {
+    Unseekable *u = static_cast<Unseekable *>(cookie);
+    size_t n = std::min(size, u->bytes.size() - u->at);
+    std::memcpy(to, u->bytes.data() + u->at, n);
+    u->at += n;
+    return static_cast<ssize_t>(n);
+}
+
+int close_unseekable(void *cookie) {
+    delete static_cast<Unseekable *>(cookie);
+    return 0;
+}
+
+}  // namespace
+
+FILE *open_unseekable(const uint8_t *data, size_t size) {
+    Unseekable *u = new Unseekable;
+    u->bytes.assign(data, data + size);
+    cookie_io_functions_t io = {read_unseekable, nullptr, nullptr, close_unseekable};
+    FILE *f = fopencookie(u, "rb", io);  // no seek function: the stream cannot seek
+    if (!f) delete u;
+    return f;
+}
+
+long stop_of(FILE *stream, size_t size) {
+    long at = std::ftell(stream);
+    if (at >= 0) return at;
+    long left = 0;
+    while (std::fgetc(stream) != EOF) left++;
+    return static_cast<long>(size) - left;
+}
+
 std::string peer_corpus_dir() { return GIFKTZ_PEER_CORPUS_DIR; }
 
 std::string shared_corpus_dir() {

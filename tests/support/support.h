@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +30,13 @@ std::string to_hex(const std::vector<uint8_t> &bytes);
 bool read_file(const std::string &path, std::vector<uint8_t> *bytes);
 // The whole file as a string of bytes; "" when it cannot be read.
 std::string read_file(const std::string &path);
+
+// A stdio stream reading a copy of `size` bytes that cannot tell or change its place, as a pipe:
+// ftell and fseek fail on it. Null when it cannot be made.
+FILE *open_unseekable(const uint8_t *data, size_t size);
+// Where reading stopped in a stream of `size` bytes: ftell, or for a stream that cannot tell,
+// the size less what is left to read (which it reads).
+long stop_of(FILE *stream, size_t size);
 
 // The corpora of the corpus tests, each a folder of GIFs with giflib's reading of every file
 // beside it (NAME.gif.expected) and an INDEX.tsv: the peer-made set, which the build makes
