@@ -290,7 +290,7 @@ struct Row {
     double dec_ours, dec_giflib, dec_ratio;
     double enc_ours, enc_giflib, enc_ratio;
     double dump_ours, dump_literal, dump_ratio;
-    double dec_literal, enc_literal, load_ratio;
+    double dec_literal, enc_literal, load_ratio, file_ratio;
     std::string size;
     int images;
     long transient_allocs;
@@ -359,8 +359,23 @@ struct Bench {
         for (int i = 0; i < counted->block_count; i++) images += counted->block_array[i]->picture != nullptr;
         del_gif(counted);
 
+        // The same bytes in a file, read through a stdio stream as FolderItem.OpenAsGIFKTZ reads.
+        FILE *file = std::tmpfile();
+        if (file) {
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fflush(file);
+        }
+
         std::vector<Contender> cs;
         cs.push_back({"decode", [&] { del_gif(our_decode(bytes)); }});
+        if (file)
+            cs.push_back({"file decode", [&] {
+                              std::rewind(file);
+                              ByteSource src = {nullptr, 0, 0, file};
+                              Gif *g = new_gif();
+                              read_gif(&src, g);
+                              del_gif(g);
+                          }});
         cs.push_back({"giflib decode", [&] {
                           GifFileType *g = giflib_decode(bytes);
                           int err;
@@ -459,6 +474,8 @@ struct Bench {
         row.dec_literal = mbs("literal decode");
         row.enc_literal = mbs("literal encode");
         row.load_ratio = ratio("decode", "plug-in load");  // plug-in time over codec time
+        row.file_ratio = ratio("decode", "file decode");   // from a file over from memory
+        if (file) std::fclose(file);
         row.size = size_of(tree);
         row.images = images;
         row.transient_allocs = transient;
@@ -481,28 +498,29 @@ void print_table(const std::vector<Row> &table, bool real) {
     std::printf(
         "| file | size | Mpixels | bytes | decode | giflib | ratio |%s encode | giflib | ratio | dump | "
         "literal dump | ratio |"
-        " literal decode | literal encode | plug-in load / decode | allocations freed while reading | their "
-        "peak bytes |\n",
+        " literal decode | literal encode | plug-in load / decode | file / memory | allocations freed while "
+        "reading | their peak bytes |\n",
         real ? " Wuffs (target) | ours / Wuffs |" : "");
     std::printf(
-        "|---|---|---:|---:|---:|---:|---:|%s---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n",
+        "|---|---|---:|---:|---:|---:|---:|%s---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n",
         real ? "---:|---:|" : "");
-    std::vector<double> dr, er, mr, lr, wr;
+    std::vector<double> dr, er, mr, lr, fr, wr;
     for (const Row &r : table) {
         char wuffs[64] = "";
         if (real) std::snprintf(wuffs, sizeof wuffs, " %.1f | %.2f |", r.wuffs, r.dec_ratio / r.wuffs);
         std::printf(
             "| %s | %s | %.2f | %lld | %.0f | %.0f | %.2f |%s %.0f | %.0f | %.2f | %.0f | %.0f | %.2f | %.0f "
             "| "
-            "%.0f | %.2f | %ld for %d image%s | %lld |\n",
+            "%.0f | %.2f | %.2f | %ld for %d image%s | %lld |\n",
             r.name.c_str(), r.size.c_str(), double(r.pixels) / 1e6, r.bytes, r.dec_ours, r.dec_giflib,
             r.dec_ratio, wuffs, r.enc_ours, r.enc_giflib, r.enc_ratio, r.dump_ours, r.dump_literal,
-            r.dump_ratio, r.dec_literal, r.enc_literal, r.load_ratio, r.transient_allocs, r.images,
-            r.images == 1 ? "" : "s", r.transient_peak);
+            r.dump_ratio, r.dec_literal, r.enc_literal, r.load_ratio, r.file_ratio, r.transient_allocs,
+            r.images, r.images == 1 ? "" : "s", r.transient_peak);
         dr.push_back(r.dec_ratio);
         er.push_back(r.enc_ratio);
         mr.push_back(r.dump_ratio);
         lr.push_back(r.load_ratio);
+        fr.push_back(r.file_ratio);
         wr.push_back(r.dec_ratio / (r.wuffs > 0 ? r.wuffs : 1));
     }
     if (table.empty()) return;
@@ -511,11 +529,13 @@ void print_table(const std::vector<Row> &table, bool real) {
         std::snprintf(wm, sizeof wm, " | **%.2f** |", median(wr));
         std::snprintf(wl, sizeof wl, " | %.2f |", *std::min_element(wr.begin(), wr.end()));
     }
-    std::printf("| **median** | | | | | | **%.2f** |%s | | **%.2f** | | | **%.2f** | | | **%.2f** | | |\n",
-                median(dr), wm, median(er), median(mr), median(lr));
-    std::printf("| **lowest** | | | | | | %.2f |%s | | %.2f | | | %.2f | | | max %.2f | | |\n",
+    std::printf(
+        "| **median** | | | | | | **%.2f** |%s | | **%.2f** | | | **%.2f** | | | **%.2f** | **%.2f** | | |\n",
+        median(dr), wm, median(er), median(mr), median(lr), median(fr));
+    std::printf("| **lowest** | | | | | | %.2f |%s | | %.2f | | | %.2f | | | max %.2f | max %.2f | | |\n",
                 *std::min_element(dr.begin(), dr.end()), wl, *std::min_element(er.begin(), er.end()),
-                *std::min_element(mr.begin(), mr.end()), *std::max_element(lr.begin(), lr.end()));
+                *std::min_element(mr.begin(), mr.end()), *std::max_element(lr.begin(), lr.end()),
+                *std::max_element(fr.begin(), fr.end()));
 }
 
 }  // namespace
