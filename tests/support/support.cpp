@@ -155,7 +155,7 @@ struct Unseekable {
 ssize_t read_unseekable(void *cookie, char *to, size_t size) {
     Unseekable *u = static_cast<Unseekable *>(cookie);
     size_t n = std::min(size, u->bytes.size() - u->at);
-    std::memcpy(to, u->bytes.data() + u->at, n);
+    if (n > 0) std::memcpy(to, u->bytes.data() + u->at, n);
     u->at += n;
     return static_cast<ssize_t>(n);
 }
