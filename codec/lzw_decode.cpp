@@ -23,7 +23,9 @@
 // - the rows are not zero-filled before: every pixel is written once (see clear_rest);
 // - a small image from memory is decoded as if its rows stood one after another, in lines of
 //   2,048 pixels, and then copied into its rows: narrow rows end every few codes, and a row's
-//   end is the slow path (read_flat).
+//   end is the slow path (read_flat);
+// - a file's image data is read into memory first and decoded from there, so that it takes the
+//   memory source's ways too; only a stream that cannot go back (a pipe) is decoded as a stream.
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
