@@ -84,6 +84,12 @@ void skip_sub_blocks(ByteSource *src) {
     }
 }
 
+// Reads `count` bytes of a stream to `to`: past its end every byte reads as 0.
+void fill_from_stream(FILE *file, uint8_t *to, int32_t count) {
+    size_t got = fread(to, 1, size_t(count), file);
+    memset(to + got, 0, size_t(count) - got);
+}
+
 // Makes the next sub-block current. Returns false at the zero count that ends the data.
 bool next_sub_block(ByteSource *src, GifDecoder *d) {
     int32_t count = read_byte(src);
@@ -92,8 +98,7 @@ bool next_sub_block(ByteSource *src, GifDecoder *d) {
         return false;
     }
     if (src->file) {
-        size_t got = fread(d->packet, 1, size_t(count), src->file);
-        memset(d->packet + got, 0, size_t(count) - got);  // past the end every byte reads as 0
+        fill_from_stream(src->file, d->packet, count);
         d->data = d->packet;
     } else if (src->buffer && int64_t(src->position) + count <= src->size) {
         d->data = src->buffer + src->position;
@@ -1288,6 +1293,11 @@ void decode_image(ByteSource *src, GifDecoder *d, GifDecoderKeep *keep, int32_t 
     if (!d->finished) skip_sub_blocks(src);
 }
 
+// The picture's rows all 0, where its data cannot be decoded.
+void zero_rows(const GifPicture *picture, int32_t width) {
+    for (int32_t y = 0; y < picture->height; y++) clear_rest(picture->rows[y], 0, width);
+}
+
 // The least keep->gathered is made to hold.
 constexpr int64_t kGatheredLeast = 4096;
 
@@ -1311,8 +1321,7 @@ int64_t gather_sub_blocks(ByteSource *src, GifDecoderKeep *keep) {
         }
         keep->gathered[size++] = uint8_t(count);
         if (count == 0) return size;
-        size_t got = fread(keep->gathered + size, 1, size_t(count), src->file);
-        memset(keep->gathered + size + got, 0, size_t(count) - got);
+        fill_from_stream(src->file, keep->gathered + size, count);
         size += count;
     }
 }
@@ -1336,8 +1345,7 @@ void read_gif_image_data_kept(ByteSource *src, GifPicture *picture, GifDecoderKe
     GifDecoder *d = decodable ? kept_decoder(keep, width) : nullptr;
     if (!d) {
         // Also the path of a decoder that could not be allocated: the rows are left all 0.
-        if (picture && picture->rows)
-            for (int32_t y = 0; y < picture->height; y++) clear_rest(picture->rows[y], 0, width);
+        if (picture && picture->rows) zero_rows(picture, width);
         skip_sub_blocks(src);
         return;
     }
@@ -1359,7 +1367,7 @@ void read_gif_image_data_kept(ByteSource *src, GifPicture *picture, GifDecoderKe
             if (std::fseek(src->file, begin, SEEK_SET) != 0) {
                 // Cannot happen to a stream that told its place: the rows are left all 0, and
                 // reading goes on from where the stream is.
-                for (int32_t y = 0; y < picture->height; y++) clear_rest(picture->rows[y], 0, width);
+                zero_rows(picture, width);
                 return;
             }
         }
