@@ -475,7 +475,6 @@ struct Bench {
         row.enc_literal = mbs("literal encode");
         row.load_ratio = ratio("decode", "plug-in load");  // plug-in time over codec time
         row.file_ratio = ratio("decode", "file decode");   // from a file over from memory
-        if (file) std::fclose(file);
         row.size = size_of(tree);
         row.images = images;
         row.transient_allocs = transient;
@@ -488,6 +487,7 @@ struct Bench {
             int err;
             DGifCloseFile(theirs, &err);
         }
+        if (file) std::fclose(file);
         del_gif(tree);
         std::fprintf(stderr, "gifbench: %s done\n", name.c_str());
         return row;

@@ -126,37 +126,23 @@ std::string degraded_difference(const GifBlock *got, const GifBlock *full) {
     return "";
 }
 
-// Reads `bytes` from memory with allocation number `fail` (from 0; -1 for none) failing. Returns
-// the tree, or null when new_gif itself failed; `calls` then holds the allocations made.
-Gif *read_failing(const std::vector<uint8_t> &bytes, long fail) {
+// Reads `bytes` from memory (or from a file) with allocation number `fail` (from 0; -1 for none)
+// failing. Returns the tree, or null when new_gif itself failed; `calls` then holds the
+// allocations made.
+Gif *read_failing(const std::vector<uint8_t> &bytes, long fail, bool from_file = false) {
+    FILE *file = from_file ? codec_test::open_stream(codec_test::Source::File, bytes) : nullptr;
+    if (from_file && !file) return nullptr;
     calls = 0;
     fail_at = fail;
     armed = true;
     Gif *gif = new_gif();
     if (gif) {
-        ByteSource src = {bytes.data(), int32_t(bytes.size()), 0, nullptr};
+        ByteSource src = file ? ByteSource{nullptr, 0, 0, file}
+                              : ByteSource{bytes.data(), int32_t(bytes.size()), 0, nullptr};
         read_gif(&src, gif);
     }
     armed = false;
-    return gif;
-}
-
-// The same, read from a file.
-Gif *read_file_failing(const std::vector<uint8_t> &bytes, long fail) {
-    FILE *file = tmpfile();
-    if (!file) return nullptr;
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    rewind(file);
-    calls = 0;
-    fail_at = fail;
-    armed = true;
-    Gif *gif = new_gif();
-    if (gif) {
-        ByteSource src = {nullptr, 0, 0, file};
-        read_gif(&src, gif);
-    }
-    armed = false;
-    fclose(file);
+    if (file) fclose(file);
     return gif;
 }
 
@@ -340,13 +326,13 @@ TEST_F(AllocationFailure, FileImagesDecodeAlikeWithoutTheirGatheredBlock) {
     ASSERT_EQ(full->block_count, 3);
 
     big_reallocs.clear();
-    del_gif(read_file_failing(bytes, -1));
+    del_gif(read_failing(bytes, -1, true));
     const std::vector<long> gathering = big_reallocs;
     ASSERT_GE(gathering.size(), 2u);  // the block made, then grown for the first image's data
     for (long n : gathering) {
         SCOPED_TRACE("allocation " + std::to_string(n));
         size_t live_before = blocks_.size();
-        Gif *gif = read_file_failing(bytes, n);
+        Gif *gif = read_failing(bytes, n, true);
         ASSERT_NE(gif, nullptr);
         std::vector<GifPicture *> got = codec_test::pictures(gif);
         ASSERT_EQ(got.size(), 3u);

@@ -17,11 +17,18 @@ GifTree read_memory(const std::vector<uint8_t> &bytes) {
     return gif;
 }
 
-GifTree read_stream(const std::vector<uint8_t> &bytes) {
+FILE *open_stream(Source source, const std::vector<uint8_t> &bytes) {
+    if (source == Source::Pipe) return support::open_unseekable(bytes.data(), bytes.size());
     FILE *file = tmpfile();
     if (!file) return nullptr;
     if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), file);
     rewind(file);
+    return file;
+}
+
+GifTree read_stream(const std::vector<uint8_t> &bytes) {
+    FILE *file = open_stream(Source::File, bytes);
+    if (!file) return nullptr;
     GifTree gif(new_gif());
     ByteSource src = {nullptr, 0, 0, file};
     read_gif(&src, gif.get());
@@ -89,15 +96,10 @@ Decoded decode_with(void (*decode)(ByteSource *, GifPicture *), const std::vecto
     } else {
         std::vector<uint8_t> bytes = data;
         if (after >= 0) bytes.push_back(static_cast<uint8_t>(after));
-        FILE *file =
-            source == Source::File ? tmpfile() : support::open_unseekable(bytes.data(), bytes.size());
+        FILE *file = open_stream(source, bytes);
         if (!file) {
             std::fprintf(stderr, "decode_with: no %s stream\n", source_name(source));
             std::abort();
-        }
-        if (source == Source::File) {
-            fwrite(bytes.data(), 1, bytes.size(), file);
-            rewind(file);
         }
         ByteSource src = {nullptr, 0, 0, file};
         decode(&src, picture);

@@ -53,6 +53,9 @@ std::vector<std::vector<uint8_t>> decode_image_data(const std::vector<uint8_t> &
 enum class Source { Memory, File, Pipe };
 const char *source_name(Source source);
 constexpr Source kEverySource[] = {Source::Memory, Source::File, Source::Pipe};
+// A stdio stream of `bytes` at its start: a temporary file's for Source::File, one that cannot
+// seek for Source::Pipe. Null when it cannot be made.
+FILE *open_stream(Source source, const std::vector<uint8_t> &bytes);
 
 // The rows (back to back) that `decode` makes of raw image data from `source`, and the bytes it
 // consumed. `after` follows the data in a stream when it is not -1: a byte that must stay

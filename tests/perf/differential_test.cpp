@@ -48,12 +48,8 @@ Read read_with(ReadFn read, const std::vector<uint8_t> &bytes, Source source) {
         r.consumed = src.position;
         return r;
     }
-    FILE *f = source == Source::File ? tmpfile() : support::open_unseekable(bytes.data(), bytes.size());
+    FILE *f = codec_test::open_stream(source, bytes);
     if (!f) return r;
-    if (source == Source::File) {
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        rewind(f);
-    }
     ByteSource src = {nullptr, 0, 0, f};
     read(&src, r.tree.get());
     r.consumed = support::stop_of(f, bytes.size());
