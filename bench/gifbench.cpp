@@ -192,6 +192,30 @@ long long pixel_count(Gif *g) {
     return n;
 }
 
+// What every reader into the tree must do whatever its decoder costs: each image's row array
+// and rows allocated, each pixel written once, and all of it freed, in the order read_gif and
+// del_gif take them. giflib's time over this is the most any decoder could reach over giflib
+// while the rows are separately allocated.
+void rows_alone(Gif *shape) {
+    std::vector<std::pair<GifPicture *, uint8_t **>> made;
+    for (int i = 0; i < shape->block_count; i++) {
+        GifPicture *p = shape->block_array[i]->picture;
+        if (!p) continue;
+        uint8_t **rows =
+            static_cast<uint8_t **>(malloc(size_t(p->height > 0 ? p->height : 1) * sizeof(uint8_t *)));
+        for (int y = 0; y < p->height; y++)
+            rows[y] = static_cast<uint8_t *>(malloc(size_t(p->width > 0 ? p->width : 1)));
+        for (int y = 0; y < p->height; y++) std::memset(rows[y], y, size_t(p->width));
+        // The writes are seen: nothing reads the rows before they are freed.
+        asm volatile("" : : "r"(rows) : "memory");
+        made.push_back({p, rows});
+    }
+    for (auto [p, rows] : made) {
+        for (int y = 0; y < p->height; y++) free(rows[y]);
+        free(rows);
+    }
+}
+
 // giflib and our reader must agree on every row of every image.
 bool same_rows(Gif *ours, GifFileType *theirs) {
     int k = 0;
@@ -291,6 +315,7 @@ struct Row {
     double enc_ours, enc_giflib, enc_ratio;
     double dump_ours, dump_literal, dump_ratio;
     double dec_literal, enc_literal, load_ratio, file_ratio;
+    double reachable;  // giflib decode over the rows alone: no decoder into the tree goes past it
     std::string size;
     int images;
     long transient_allocs;
@@ -376,6 +401,7 @@ struct Bench {
                               read_gif(&src, g);
                               del_gif(g);
                           }});
+        cs.push_back({"decode floor (rows alone)", [&] { rows_alone(tree); }});
         cs.push_back({"giflib decode", [&] {
                           GifFileType *g = giflib_decode(bytes);
                           int err;
@@ -475,6 +501,7 @@ struct Bench {
         row.enc_literal = mbs("literal encode");
         row.load_ratio = ratio("decode", "plug-in load");  // plug-in time over codec time
         row.file_ratio = ratio("decode", "file decode");   // from a file over from memory
+        row.reachable = ratio("decode floor (rows alone)", "giflib decode");
         row.size = size_of(tree);
         row.images = images;
         row.transient_allocs = transient;
@@ -496,26 +523,28 @@ struct Bench {
 
 void print_table(const std::vector<Row> &table, bool real) {
     std::printf(
-        "| file | size | Mpixels | bytes | decode | giflib | ratio |%s encode | giflib | ratio | dump | "
-        "literal dump | ratio |"
+        "| file | size | Mpixels | bytes | decode | giflib | ratio | reachable (rows alone) |%s encode | "
+        "giflib | ratio | dump | literal dump | ratio |"
         " literal decode | literal encode | plug-in load / decode | file / memory | allocations freed while "
         "reading | their peak bytes |\n",
         real ? " Wuffs (target) | ours / Wuffs |" : "");
     std::printf(
-        "|---|---|---:|---:|---:|---:|---:|%s---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n",
+        "|---|---|---:|---:|---:|---:|---:|---:|%s---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:"
+        "|\n",
         real ? "---:|---:|" : "");
     std::vector<double> dr, er, mr, lr, fr, wr;
     for (const Row &r : table) {
         char wuffs[64] = "";
         if (real) std::snprintf(wuffs, sizeof wuffs, " %.1f | %.2f |", r.wuffs, r.dec_ratio / r.wuffs);
         std::printf(
-            "| %s | %s | %.2f | %lld | %.0f | %.0f | %.2f |%s %.0f | %.0f | %.2f | %.0f | %.0f | %.2f | %.0f "
+            "| %s | %s | %.2f | %lld | %.0f | %.0f | %.2f | %.1f |%s %.0f | %.0f | %.2f | %.0f | %.0f | %.2f "
+            "| %.0f "
             "| "
             "%.0f | %.2f | %.2f | %ld for %d image%s | %lld |\n",
             r.name.c_str(), r.size.c_str(), double(r.pixels) / 1e6, r.bytes, r.dec_ours, r.dec_giflib,
-            r.dec_ratio, wuffs, r.enc_ours, r.enc_giflib, r.enc_ratio, r.dump_ours, r.dump_literal,
-            r.dump_ratio, r.dec_literal, r.enc_literal, r.load_ratio, r.file_ratio, r.transient_allocs,
-            r.images, r.images == 1 ? "" : "s", r.transient_peak);
+            r.dec_ratio, r.reachable, wuffs, r.enc_ours, r.enc_giflib, r.enc_ratio, r.dump_ours,
+            r.dump_literal, r.dump_ratio, r.dec_literal, r.enc_literal, r.load_ratio, r.file_ratio,
+            r.transient_allocs, r.images, r.images == 1 ? "" : "s", r.transient_peak);
         dr.push_back(r.dec_ratio);
         er.push_back(r.enc_ratio);
         mr.push_back(r.dump_ratio);
@@ -530,9 +559,10 @@ void print_table(const std::vector<Row> &table, bool real) {
         std::snprintf(wl, sizeof wl, " | %.2f |", *std::min_element(wr.begin(), wr.end()));
     }
     std::printf(
-        "| **median** | | | | | | **%.2f** |%s | | **%.2f** | | | **%.2f** | | | **%.2f** | **%.2f** | | |\n",
+        "| **median** | | | | | | **%.2f** | |%s | | **%.2f** | | | **%.2f** | | | **%.2f** | **%.2f** | | "
+        "|\n",
         median(dr), wm, median(er), median(mr), median(lr), median(fr));
-    std::printf("| **lowest** | | | | | | %.2f |%s | | %.2f | | | %.2f | | | max %.2f | max %.2f | | |\n",
+    std::printf("| **lowest** | | | | | | %.2f | |%s | | %.2f | | | %.2f | | | max %.2f | max %.2f | | |\n",
                 *std::min_element(dr.begin(), dr.end()), wl, *std::min_element(er.begin(), er.end()),
                 *std::min_element(mr.begin(), mr.end()), *std::max_element(lr.begin(), lr.end()),
                 *std::max_element(fr.begin(), fr.end()));
